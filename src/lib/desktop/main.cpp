@@ -89,6 +89,8 @@ TrayEvents tray_events(Application& app) {
 }
 
 void start(Application& app) {
+    // Windows are only ever hidden; the process ends by an explicit exit.
+    g_application_hold(G_APPLICATION(app.gtk));
     ShellHooks hooks;
     hooks.handles_command = [](std::string_view name) { return dispatch::CommandDispatcher::handles(name); };
     hooks.run_command = [&app](std::string_view name, const nlohmann::json& args, const std::string& label,
@@ -162,8 +164,6 @@ int main(int argc, char** argv) {
     app.dispatcher.emplace(command_handlers(app.updater));
     app.gtk = gtk_application_new("com.lumora.desktop", flags);
     g_signal_connect(app.gtk, "activate", G_CALLBACK(on_activate), &app);
-    // Windows are only ever hidden; the process ends by an explicit exit.
-    g_application_hold(G_APPLICATION(app.gtk));
     const int status = g_application_run(G_APPLICATION(app.gtk), 1, argv);
     const int exit_code = app.shell ? app.shell->exit_code() : status;
     const bool restart = app.shell && app.shell->restart_requested();
