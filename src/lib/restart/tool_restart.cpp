@@ -39,7 +39,9 @@ Result<bool> end_image(ToolRunner& tools, std::string_view image) {
     if (!run) return fail("无法执行 taskkill (" + name + "): " + run.error());
 
     const std::string text = lowercase_text(run->out) + lowercase_text(run->err);
-    if (run->exit_code == 0 || contains_any(text, {"success", "已终止", "terminated"})) return true;
+    // "could not be terminated" is taskkill's refusal, not a success.
+    const bool terminated = contains(text, "terminated") && !contains(text, "could not be terminated");
+    if (run->exit_code == 0 || terminated || contains_any(text, {"success", "已终止"})) return true;
     // Any output naming the image (an access-denied report, say) means there
     // is nothing of ours to end.
     if (contains_any(text, {"not found", "not running", "没有找到", "无法访问", "could not find"}) ||
