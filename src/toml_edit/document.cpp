@@ -215,7 +215,7 @@ std::string Document::separated(std::uint32_t at, const std::vector<Splice>& spl
     const std::string& text = *text_;
     const std::string nl = newline();
     std::string out;
-    const bool line_start = at == 0 || text[at - 1] == '\n';
+    const bool line_start = at <= sections_[0].body_begin || text[at - 1] == '\n';
     if (!line_start) out += nl;
     if (blank_before && at > sections_[0].body_begin) {
         const bool blank = line_start && (at < 2 || text[at - 2] == '\n' ||
