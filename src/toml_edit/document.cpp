@@ -1,0 +1,365 @@
+#include "toml_edit/document.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "toml_edit/parser.hpp"
+#include "toml_edit/value_text.hpp"
+
+namespace toml_edit {
+
+namespace {
+
+// True when `text` is exactly one TOML value.
+bool is_value_text(std::string_view text) {
+    std::string probe = "x = ";
+    probe += text;
+    auto parsed = Document::parse(probe);
+    if (!parsed) return false;
+    auto entries = parsed.document().root().entries();
+    return entries.size() == 1 && entries[0].item.is_value() &&
+           entries[0].item.raw().size() == text.size();
+}
+
+std::string joined_keys(const std::vector<std::string>& keys) {
+    std::string out;
+    for (const auto& key : keys) {
+        if (!out.empty()) out += '.';
+        out += format_key(key);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ParseError::to_string() const {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+}
+
+ParseResult::ParseResult(Document document) : document_(std::make_unique<Document>(std::move(document))) {}
+ParseResult::ParseResult(ParseError error) : error_(std::move(error)) {}
+Document ParseResult::take() { return std::move(*document_); }
+
+Document::Document() { load(*this, std::string()); }
+
+Document::Document(const Document& other) { load(*this, *other.text_); }
+
+Document& Document::operator=(const Document& other) {
+    if (this != &other) load(*this, *other.text_);
+    return *this;
+}
+
+ParseResult Document::parse(std::string_view text) {
+    Document document;
+    if (auto error = load(document, std::string(text))) return std::move(*error);
+    return document;
+}
+
+std::optional<ParseError> Document::load(Document& document, std::string text) {
+    auto owned = std::make_unique<std::string>(std::move(text));
+    Item root;
+    std::vector<Section> sections;
+    if (auto error = Parser(*owned, root, sections).run()) return error;
+    document.text_ = std::move(owned);
+    document.root_ = std::move(root);
+    document.sections_ = std::move(sections);
+    return std::nullopt;
+}
+
+bool Document::apply(std::vector<Splice> splices) {
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    const std::string& old = *text_;
+    std::string out;
+    out.reserve(old.size() + 256);
+    std::uint32_t at = 0;
+    for (const Splice& splice : splices) {
+        const std::uint32_t begin = std::max(splice.begin, at);
+        const std::uint32_t end = std::max(splice.end, begin);
+        out.append(old, at, begin - at);
+        out += splice.text;
+        at = end;
+    }
+    out.append(old, at, std::string::npos);
+    // A splice that would break the document is refused and nothing changes.
+    return !load(*this, std::move(out)).has_value();
+}
+
+const Item* Document::find_table(const Path& path) const {
+    std::vector<Step> chain;
+    if (!const_cast<Document*>(this)->resolve(path, chain)) return nullptr;
+    return chain.back().table;
+}
+
+const Item* Document::get(const Path& table, std::string_view key) const {
+    const Item* found = find_table(table);
+    return found == nullptr ? nullptr : found->get(key);
+}
+
+bool Document::resolve(const Path& path, std::vector<Step>& chain) {
+    chain.push_back(Step{std::string(), &root_});
+    Item* item = &root_;
+    for (const PathStep& step : path) {
+        if (const auto* key = std::get_if<std::string>(&step)) {
+            if (!item->is_table()) return false;
+            item = item->find(*key);
+            if (item == nullptr) return false;
+            chain.push_back(Step{*key, item});
+        } else {
+            const std::size_t index = std::get<std::size_t>(step);
+            if (!item->is_array_of_tables() || index >= item->children_->elements.size()) return false;
+            item = &item->children_->elements[index];
+            chain.back().table = item;
+        }
+    }
+    return item->is_table();
+}
+
+const char* Document::newline() const {
+    const std::size_t lf = text_->find('\n');
+    return lf != std::string::npos && lf > 0 && (*text_)[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::uint32_t Document::root_insert_point() const {
+    const Section& root = sections_[0];
+    if (root.body_end > root.body_begin) return root.body_end;
+    // No top-level keys yet: a leading comment block that stands apart
+    // (a file header) stays above the new keys.
+    const std::string& text = *text_;
+    std::size_t at = root.body_begin;
+    bool comment_seen = false;
+    while (at < text.size()) {
+        std::size_t eol = text.find('\n', at);
+        eol = eol == std::string::npos ? text.size() : eol + 1;
+        const std::size_t first = text.find_first_not_of(" \t", at);
+        const char c = first < eol ? text[first] : '\n';
+        if (c == '#') {
+            comment_seen = true;
+        } else if (c == '\n' || c == '\r') {
+            return comment_seen ? static_cast<std::uint32_t>(eol) : root.body_begin;
+        } else {
+            break;
+        }
+        at = eol;
+    }
+    return root.body_begin;
+}
+
+std::uint32_t Document::subtree_begin(const Item& item) const {
+    std::uint32_t begin = kNoOffset;
+    if (item.is_array_of_tables()) {
+        for (const Item& element : item.elements()) begin = std::min(begin, subtree_begin(element));
+        return begin;
+    }
+    if (!item.is_table() || item.style_ == TableStyle::Inline) return begin;
+    if (item.style_ == TableStyle::Header || item.style_ == TableStyle::ArrayElement) {
+        begin = sections_[item.section_].prefix_begin;
+    }
+    for (const Entry& entry : item.entries()) begin = std::min(begin, subtree_begin(entry.item));
+    return begin;
+}
+
+std::uint32_t Document::subtree_end(const Item& item) const {
+    std::uint32_t end = 0;
+    if (item.is_array_of_tables()) {
+        for (const Item& element : item.elements()) end = std::max(end, subtree_end(element));
+        return end;
+    }
+    if (!item.is_table() || item.style_ == TableStyle::Inline) return end;
+    if (item.section_ != kNoOffset) end = sections_[item.section_].body_end;
+    for (const Entry& entry : item.entries()) end = std::max(end, subtree_end(entry.item));
+    return end;
+}
+
+void Document::collect_spans(const Item& item, std::vector<Splice>& splices) const {
+    if (item.line_begin_ != kNoOffset) {
+        splices.push_back(Splice{item.line_begin_, item.line_end_, {}});
+        return;
+    }
+    if (item.is_array_of_tables()) {
+        for (const Item& element : item.elements()) collect_spans(element, splices);
+        return;
+    }
+    if (item.style_ == TableStyle::Header || item.style_ == TableStyle::ArrayElement) {
+        const Section& section = sections_[item.section_];
+        splices.push_back(Splice{section.prefix_begin, section.body_end, {}});
+    }
+    for (const Entry& entry : item.entries()) collect_spans(entry.item, splices);
+}
+
+std::string Document::inline_text(const Item& table, const Item* without, const std::string* extra) const {
+    std::set<std::uint32_t> dropped;
+    if (without != nullptr) {
+        std::vector<Splice> spans;
+        collect_spans(*without, spans);
+        for (const Splice& span : spans) dropped.insert(span.begin);
+    }
+    std::string out;
+    if (table.children_) {
+        for (const auto& [begin, end] : table.children_->pieces) {
+            if (dropped.count(begin) != 0) continue;
+            out += out.empty() ? "{ " : ", ";
+            out.append(*text_, begin, end - begin);
+        }
+    }
+    if (extra != nullptr) {
+        out += out.empty() ? "{ " : ", ";
+        out += *extra;
+    }
+    return out.empty() ? "{}" : out + " }";
+}
+
+std::string Document::separated(std::uint32_t at, const std::vector<Splice>& splices, std::string block,
+                                bool blank_before, bool blank_after) const {
+    const std::string& text = *text_;
+    const std::string nl = newline();
+    std::string out;
+    const bool line_start = at <= sections_[0].body_begin || text[at - 1] == '\n';
+    if (!line_start) out += nl;
+    if (blank_before && at > sections_[0].body_begin) {
+        const bool blank = line_start && (at < 2 || text[at - 2] == '\n' ||
+                                          (text[at - 2] == '\r' && (at < 3 || text[at - 3] == '\n')));
+        if (!blank) out += nl;
+    }
+    out += block;
+    if (blank_after) {
+        // What follows once the splices at this point have removed their text.
+        std::uint32_t next = at;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Splice& splice : splices) {
+                if (splice.begin == next && splice.end > next) {
+                    next = splice.end;
+                    moved = true;
+                }
+            }
+        }
+        if (next < text.size() && text[next] == '[') out += nl;
+    }
+    return out;
+}
+
+void Document::insert_value(const std::vector<Step>& chain, const Item* replaced, std::string line,
+                            std::vector<Splice>& splices) const {
+    // Dotted tables are written as keys of the table that holds them.
+    std::size_t owner = chain.size() - 1;
+    while (chain[owner].table->style_ == TableStyle::Dotted) --owner;
+    std::vector<std::string> relative;
+    for (std::size_t i = owner + 1; i < chain.size(); ++i) relative.push_back(chain[i].key);
+    if (!relative.empty()) line = joined_keys(relative) + "." + line;
+
+    const Item& table = *chain[owner].table;
+    const std::string nl = newline();
+    switch (table.style_) {
+        case TableStyle::Inline:
+            splices.push_back(Splice{table.begin_, table.end_, inline_text(table, replaced, &line)});
+            return;
+        case TableStyle::Implicit: {
+            // The table gets its own header, just above the first of its sub-tables.
+            std::vector<std::string> keys;
+            for (std::size_t i = 1; i <= owner; ++i) keys.push_back(chain[i].key);
+            const std::uint32_t at = subtree_begin(table);
+            std::string block = "[" + joined_keys(keys) + "]" + nl + line + nl;
+            splices.push_back(Splice{at, at, separated(at, splices, std::move(block), true, true)});
+            return;
+        }
+        case TableStyle::Root: {
+            const std::uint32_t at = root_insert_point();
+            const bool first = sections_[0].body_end == sections_[0].body_begin;
+            splices.push_back(Splice{at, at, separated(at, splices, line + nl, false, first)});
+            return;
+        }
+        default: {
+            const std::uint32_t at = sections_[table.section_].body_end;
+            splices.push_back(Splice{at, at, separated(at, splices, line + nl, false, false)});
+            return;
+        }
+    }
+}
+
+bool Document::set_value(const Path& path, std::string_view key, std::string_view value_text) {
+    std::vector<Step> chain;
+    if (!resolve(path, chain) || !is_value_text(value_text)) return false;
+    Item* existing = chain.back().table->find(key);
+    std::vector<Splice> splices;
+    if (existing != nullptr && existing->is_value()) {
+        // The key, its place and the lines above stay; the rest of the line
+        // (a comment after the old value) goes with the old value.
+        std::uint32_t end = existing->end_;
+        if (existing->line_end_ != existing->end_) {
+            end = existing->line_end_;
+            if (end > existing->end_ && (*text_)[end - 1] == '\n') --end;
+            if (end > existing->end_ && (*text_)[end - 1] == '\r') --end;
+        }
+        std::uint32_t equals = existing->begin_;
+        while (equals > 0 && (*text_)[equals - 1] != '=') --equals;
+        splices.push_back(Splice{equals, end, " " + std::string(value_text)});
+        return apply(std::move(splices));
+    }
+    const bool in_inline = chain.back().table->style_ == TableStyle::Inline ||
+                           (chain.back().table->style_ == TableStyle::Dotted && chain.back().table->section_ == kNoOffset);
+    if (existing != nullptr && !in_inline) collect_spans(*existing, splices);
+    insert_value(chain, existing, format_key(key) + " = " + std::string(value_text), splices);
+    return apply(std::move(splices));
+}
+
+bool Document::set_table(const Path& path, std::string_view key, const std::vector<KeyValue>& entries) {
+    std::vector<Step> chain;
+    if (!resolve(path, chain)) return false;
+    for (const KeyValue& entry : entries) {
+        if (!is_value_text(entry.value_text)) return false;
+    }
+    const Item& table = *chain.back().table;
+    if (table.style_ == TableStyle::Inline ||
+        (table.style_ == TableStyle::Dotted && table.section_ == kNoOffset)) {
+        // Inside an inline table the new table can only be inline too.
+        std::string value = "{";
+        for (const KeyValue& entry : entries) {
+            value += value.size() == 1 ? " " : ", ";
+            value += format_key(entry.key) + " = " + entry.value_text;
+        }
+        value += entries.empty() ? "}" : " }";
+        return set_value(path, key, value);
+    }
+    const std::string nl = newline();
+    std::vector<std::string> keys;
+    for (std::size_t i = 1; i < chain.size(); ++i) keys.push_back(chain[i].key);
+    keys.emplace_back(key);
+    std::string block = "[" + joined_keys(keys) + "]" + nl;
+    for (const KeyValue& entry : entries) block += format_key(entry.key) + " = " + entry.value_text + nl;
+
+    std::vector<Splice> splices;
+    const Item* existing = table.get(key);
+    std::uint32_t at;
+    if (existing != nullptr && (existing->style_ == TableStyle::Header || existing->style_ == TableStyle::Implicit ||
+                                existing->is_array_of_tables())) {
+        // A table written under headers keeps its place.
+        at = subtree_begin(*existing);
+        collect_spans(*existing, splices);
+    } else {
+        if (existing != nullptr) collect_spans(*existing, splices);
+        at = std::max(subtree_end(table), table.style_ == TableStyle::Root ? root_insert_point() : 0u);
+    }
+    splices.push_back(Splice{at, at, separated(at, splices, std::move(block), true, true)});
+    return apply(std::move(splices));
+}
+
+bool Document::remove(const Path& path, std::string_view key) {
+    std::vector<Step> chain;
+    if (!resolve(path, chain)) return false;
+    const Item* existing = chain.back().table->get(key);
+    if (existing == nullptr) return false;
+    std::size_t owner = chain.size() - 1;
+    while (chain[owner].table->style_ == TableStyle::Dotted && chain[owner].table->section_ == kNoOffset) --owner;
+    const Item& holder = *chain[owner].table;
+    std::vector<Splice> splices;
+    if (holder.style_ == TableStyle::Inline) {
+        splices.push_back(Splice{holder.begin_, holder.end_, inline_text(holder, existing, nullptr)});
+    } else {
+        collect_spans(*existing, splices);
+    }
+    return apply(std::move(splices));
+}
+
+}  // namespace toml_edit
