@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "codex_config/config_operations.hpp"
+#include "desktop/command_handlers.hpp"
 #include "desktop/hover_generation.hpp"
 #include "desktop/instance_socket.hpp"
 #include "desktop/runtime_folder.hpp"
@@ -15,9 +16,8 @@
 #include "desktop/shell.hpp"
 #include "desktop/tray.hpp"
 #include "desktop/tray_panel.hpp"
-#include "dispatch/command_dispatcher.hpp"
-#include "restart/restart_codex.hpp"
-#include "update/updater.hpp"
+#include "lib/dispatch/command_dispatcher.hpp"
+#include "lib/update/update.hpp"
 
 namespace lumora::desktop {
 
@@ -34,29 +34,6 @@ struct Application {
     std::unique_ptr<Tray> tray;
     std::shared_ptr<HoverGeneration> hover;
 };
-
-dispatch::CommandHandlers command_handlers(const std::shared_ptr<update::Updater>& updater) {
-    dispatch::CommandHandlers handlers = dispatch::engine_handlers();
-    handlers.restart_codex = []() -> dispatch::Reply {
-        auto result = restart::restart_codex();
-        if (!result) {
-            return std::move(result).take_error();
-        }
-        return restart::to_json(*result);
-    };
-    handlers.check_desktop_update = [updater](const std::string& api_base,
-                                              const std::string& window_label) -> dispatch::Reply {
-        auto offered = updater->check(api_base, window_label);
-        if (!offered) {
-            return std::move(offered).take_error();
-        }
-        if (!*offered) {
-            return nlohmann::ordered_json(nullptr);
-        }
-        return update::to_json(**offered);
-    };
-    return handlers;
-}
 
 // The tray's install and clear run here, natively, and tell the pages.
 void run_config_action(Shell& shell, Result<codex_config::CodexConfigStatus> outcome, const char* success_event) {
@@ -98,6 +75,8 @@ void start(Application& app) {
     hooks.download_and_install = [updater = app.updater](const std::string& label, std::int64_t rid) {
         return updater->download_and_install(label, rid);
     };
+    // A reloaded page no longer holds the updates it was offered.
+    hooks.page_started = [updater = app.updater](const std::string& label) { updater->forget_page(label); };
     app.shell = std::make_unique<Shell>(
         app.gtk, ShellOptions{LUMORA_SERVICE_BASE_URL, default_data_folder(), app.automation}, std::move(hooks));
     app.shell->create_windows();
@@ -144,6 +123,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Same window class whatever the file is called.
+    g_set_prgname("lumora");
     GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
     std::unique_ptr<InstanceSocket> instance;
     if (!session_bus_reachable()) {

@@ -184,13 +184,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) {
-        // A new document has no listeners until it says so again.
-        static_cast<View*>(data)->page_ready = false;
-    }
-}
-
 gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
     gtk_widget_hide(window);
     return TRUE;
@@ -217,6 +210,17 @@ struct MessageRoute {
     Shell::Impl* impl;
     View* view;
 };
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* route = static_cast<MessageRoute*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        // A new document has no listeners until it says so again.
+        route->view->page_ready = false;
+        if (route->impl->hooks.page_started) {
+            route->impl->hooks.page_started(route->view->label);
+        }
+    }
+}
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
@@ -289,7 +293,9 @@ View* Shell::Impl::create_view(const WindowDefinition& definition, WebKitWebView
     g_object_unref(content);
     view->web_view = WEBKIT_WEB_VIEW(object);
     g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(decide_policy), this);
-    g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), view);
+    g_signal_connect_data(view->web_view, "load-changed", G_CALLBACK(on_load_changed), new MessageRoute{this, view},
+                          [](gpointer data, GClosure*) { delete static_cast<MessageRoute*>(data); },
+                          GConnectFlags(0));
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     view->window = window;

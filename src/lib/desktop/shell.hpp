@@ -29,6 +29,8 @@ struct ShellHooks {
         run_command;
     // Runs off the main thread.
     std::function<Status(const std::string& window_label, std::int64_t rid)> download_and_install;
+    // A page (re)started loading in the window with this label.
+    std::function<void(const std::string& window_label)> page_started;
 };
 
 struct ShellOptions {
