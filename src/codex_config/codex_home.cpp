@@ -1,0 +1,27 @@
+#include "codex_config/codex_home.hpp"
+
+#include <system_error>
+
+#include "codex_config/file_helpers.hpp"
+#include "codex_config/platform.hpp"
+#include "codex_config/text_trim.hpp"
+
+namespace lumora::codex_config {
+namespace fs = std::filesystem;
+
+Result<CodexHome> resolve_codex_home() {
+    if (const auto value = platform::environment_variable("CODEX_HOME")) {
+        const std::string_view trimmed = trim_unicode_whitespace(*value);
+        if (trimmed.empty()) return fail("CODEX_HOME 为空");
+        const fs::path candidate = fs::path(std::u8string(trimmed.begin(), trimmed.end()));
+        std::error_code ec;
+        const fs::file_status status = fs::status(candidate, ec);
+        if (ec || !fs::exists(status) || fs::is_directory(status)) return candidate;
+        return fail("CODEX_HOME 不是目录: " + display_path(candidate));
+    }
+    const auto profile = platform::user_profile_dir();
+    if (!profile) return fail("无法定位用户主目录");
+    return *profile / ".codex";
+}
+
+}  // namespace lumora::codex_config

@@ -1,0 +1,50 @@
+#pragma once
+
+// Small file operations of the engine, each reporting failure with its fixed
+// message text.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codex_config/result.hpp"
+
+namespace lumora::codex_config {
+
+// The display text of a path in messages and records.
+std::string display_path(const std::filesystem::path& path);
+
+// Whether the path's metadata can be obtained, following links. A dangling
+// link or an unreadable parent counts as absent.
+bool path_exists(const std::filesystem::path& path);
+
+// Creates the folder with every missing parent. "创建 {path} 失败: {error}"
+Status ensure_dir(const std::filesystem::path& dir);
+
+// The file's text byte for byte, or nothing when it does not exist.
+// "读取 {path} 失败: {error}" when it exists but is not readable UTF-8 text.
+Result<std::optional<std::string>> read_text_if_exists(const std::filesystem::path& path);
+
+// Who may read a file written by write_text_file.
+enum class FileAccess {
+    // A new file gets the usual permissions; a replaced file keeps its own.
+    usual,
+    // The file holds a secret: a new file is owner-only, and a replaced file
+    // loses any group or other access.
+    owner_only,
+};
+
+// Replaces the file's content with `text` as one step: the bytes go to a
+// temporary file in the same folder, which is flushed and renamed over the
+// target, so a crash leaves either the old or the new text. A symbolic link
+// is written through to its target.
+// "创建目录 {parent} 失败: {error}" or "写入 {path} 失败: {error}"
+Status write_text_file(const std::filesystem::path& path, std::string_view text,
+                       FileAccess access = FileAccess::usual);
+
+// "删除 {path} 失败: {error}"; an absent path is success.
+Status remove_file_if_exists(const std::filesystem::path& path);
+Status remove_dir_all_if_exists(const std::filesystem::path& dir);
+
+}  // namespace lumora::codex_config

@@ -1,0 +1,154 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "codex_config/platform.hpp"
+#include "codex_config/utf8.hpp"
+
+namespace lumora::codex_config::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    std::string text(value);
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+// As Codex finds it: $HOME when set and non-empty, else the password entry.
+std::optional<fs::path> user_profile_dir() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return fs::path(home);
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
+        result->pw_dir == nullptr || *result->pw_dir == '\0') {
+        return std::nullopt;
+    }
+    return fs::path(result->pw_dir);
+}
+
+Result<TempFile> create_temp_file_beside(const fs::path& target) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    // mkstemp creates the file 0600, so a secret is never readable by others,
+    // not even for a moment.
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) return fail(errno_text(errno));
+    return TempFile{fs::path(pattern), descriptor};
+}
+
+Result<void> write_all_and_close(int descriptor, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(descriptor);
+            return fail(errno_text(error));
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::fsync(descriptor) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return fail(errno_text(error));
+    }
+    if (::close(descriptor) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+Result<void> copy_permissions(const fs::path& file, const std::optional<fs::path>& like, bool owner_only) {
+    mode_t mode = 0;
+    if (like) {
+        struct stat info {};
+        if (::stat(like->c_str(), &info) != 0) return fail(errno_text(errno));
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (owner_only) mode &= ~static_cast<mode_t>(077);
+    if (::chmod(file.c_str(), mode) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+Result<void> replace_file(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_text(errno));
+    // Make the rename itself durable.
+    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    return {};
+}
+
+}  // namespace lumora::codex_config::platform
+
+#include <sys/file.h>
+
+#include <chrono>
+#include <thread>
+
+namespace lumora::codex_config::platform {
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        this->~FileLock();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ >= 0) {
+        ::flock(static_cast<int>(handle_), LOCK_UN);
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms) {
+    const int descriptor = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) return fail(errno_text(errno));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            ::close(descriptor);
+            return fail(errno_text(error));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(descriptor);
+            return fail(errno_text(EWOULDBLOCK));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return FileLock(descriptor);
+}
+
+}  // namespace lumora::codex_config::platform

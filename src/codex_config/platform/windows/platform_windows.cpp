@@ -1,0 +1,153 @@
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <cwchar>
+#include <system_error>
+
+#include "codex_config/platform.hpp"
+
+namespace lumora::codex_config::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
+
+std::string utf8_from_wide(const wchar_t* text, int length) {
+    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> environment_variable(const char* name) {
+    std::wstring wide_name(name, name + std::strlen(name));
+    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    if (length == 0) return std::string();
+    // Unpaired surrogates are not valid Unicode: treat the variable as unset.
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.c_str(), static_cast<int>(length), nullptr, 0,
+                            nullptr, nullptr) <= 0) {
+        return std::nullopt;
+    }
+    return utf8_from_wide(value.c_str(), static_cast<int>(length));
+}
+
+std::optional<fs::path> user_profile_dir() {
+    PWSTR folder = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder)) || folder == nullptr) {
+        CoTaskMemFree(folder);
+        return std::nullopt;
+    }
+    fs::path result(folder);
+    CoTaskMemFree(folder);
+    return result;
+}
+
+Result<TempFile> create_temp_file_beside(const fs::path& target) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate =
+            folder / (L"." + target.filename().wstring() + L".tmp-" +
+                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64() + attempt));
+        int descriptor = -1;
+        const errno_t error = _wsopen_s(&descriptor, candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                                        _SH_DENYRW, _S_IREAD | _S_IWRITE);
+        if (error == 0) return TempFile{candidate, descriptor};
+        if (error != EEXIST) return fail(std::generic_category().message(error));
+    }
+    return fail(std::generic_category().message(EEXIST));
+}
+
+Result<void> write_all_and_close(int descriptor, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const unsigned chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left);
+        const int written = _write(descriptor, data, chunk);
+        if (written < 0) {
+            const int error = errno;
+            _close(descriptor);
+            return fail(std::generic_category().message(error));
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (_commit(descriptor) != 0) {
+        const int error = errno;
+        _close(descriptor);
+        return fail(std::generic_category().message(error));
+    }
+    if (_close(descriptor) != 0) return fail(std::generic_category().message(errno));
+    return {};
+}
+
+// Windows files inherit the folder's access list; the profile folder is
+// already private to its user.
+Result<void> copy_permissions(const fs::path&, const std::optional<fs::path>&, bool) { return {}; }
+
+Result<void> replace_file(const fs::path& from, const fs::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail(system_text(GetLastError()));
+    }
+    return {};
+}
+
+}  // namespace lumora::codex_config::platform
+
+#include <chrono>
+#include <thread>
+
+namespace lumora::codex_config::platform {
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        this->~FileLock();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ != -1) {
+        HANDLE file = reinterpret_cast<HANDLE>(handle_);
+        OVERLAPPED whole{};
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+        CloseHandle(file);
+        handle_ = -1;
+    }
+}
+
+Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms) {
+    HANDLE file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fail(system_text(GetLastError()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+            return FileLock(reinterpret_cast<std::intptr_t>(file));
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) {
+            CloseHandle(file);
+            return fail(system_text(error));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace lumora::codex_config::platform

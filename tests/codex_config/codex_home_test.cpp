@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "codex_config/codex_home.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumora::codex_config {
+namespace {
+
+using lumora::testing::ScopedEnv;
+using lumora::testing::TempDir;
+using lumora::testing::write_file;
+
+TEST(ResolveCodexHome, TrimsTheVariableAndKeepsThePathAsGiven) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home");
+    struct Case {
+        std::string value;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {" " + (dir / "home").string() + " ", dir / "home"},
+        {"\t" + (dir / "missing").string() + "\n", dir / "missing"},  // not created, still accepted
+        {"relative/codex", "relative/codex"},                         // stays relative
+        {"~/codex", "~/codex"},                                       // no expansion
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env("CODEX_HOME", c.value);
+        const auto home = resolve_codex_home();
+        ASSERT_TRUE(home.ok()) << c.value << ": " << home.error();
+        EXPECT_EQ(*home, c.expected) << c.value;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(ResolveCodexHome, RefusesBlankValuesAndFiles) {
+    TempDir dir;
+    write_file(dir / "file", "x");
+    {
+        ScopedEnv env("CODEX_HOME", "   ");
+        EXPECT_EQ(resolve_codex_home().error(), "CODEX_HOME 为空");
+    }
+    {
+        ScopedEnv env("CODEX_HOME", "\xE3\x80\x80");  // ideographic space only
+        EXPECT_EQ(resolve_codex_home().error(), "CODEX_HOME 为空");
+    }
+    {
+        ScopedEnv env("CODEX_HOME", " " + (dir / "file").string());
+        EXPECT_EQ(resolve_codex_home().error(), "CODEX_HOME 不是目录: " + (dir / "file").string());
+    }
+}
+
+TEST(ResolveCodexHome, FallsBackToDotCodexInTheHomeFolder) {
+    TempDir dir;
+    ScopedEnv codex_home("CODEX_HOME", std::nullopt);
+    ScopedEnv home("HOME", dir.path().string());
+    const auto resolved = resolve_codex_home();
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(*resolved, dir.path() / ".codex");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".codex"));
+}
+
+TEST(ResolveCodexHome, InvalidUnicodeCountsAsUnset) {
+    TempDir dir;
+    ScopedEnv codex_home("CODEX_HOME", std::string("\xFF\xFE"));
+    ScopedEnv home("HOME", dir.path().string());
+    const auto resolved = resolve_codex_home();
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(*resolved, dir.path() / ".codex");
+}
+
+}  // namespace
+}  // namespace lumora::codex_config
