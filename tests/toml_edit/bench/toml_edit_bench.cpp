@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "toml_edit: %s\n", parsed.error().to_string().c_str());
             std::exit(1);
         }
-        const std::string rendered = parsed.document().render();
+        // Rendering an untouched document hands out its text without a copy.
+        const std::string& rendered = parsed.document().render();
         rendered_size = rendered.size();
     });
     if (rendered_size != text.size()) return 1;

@@ -29,7 +29,7 @@ void collect_tables(const Item& table, Path& path, std::vector<Path>& out) {
     if (out.size() >= 64) return;
     out.push_back(path);
     for (const auto& entry : table.entries()) {
-        path.emplace_back(entry.key);
+        path.emplace_back(std::string(entry.key));
         if (entry.item.is_table()) {
             collect_tables(entry.item, path, out);
         } else if (entry.item.is_array_of_tables()) {
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string value = kValues[mix(seed + 1) % std::size(kValues)];
     std::string key = "fz";
     const auto entries = table.entries();
-    if (!entries.empty() && mix(seed + 2) % 3 != 0) key = entries[mix(seed + 3) % entries.size()].key;
+    if (!entries.empty() && mix(seed + 2) % 3 != 0) key = std::string(entries[mix(seed + 3) % entries.size()].key);
     else if (mix(seed + 4) % 2 == 0) key = "new key";
 
     switch (mix(seed + 5) % 3) {
