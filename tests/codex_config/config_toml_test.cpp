@@ -44,7 +44,7 @@ void expect_codex_reads_our_keys(const std::string& text) {
     const auto* provider = parsed.document().find_table({"model_providers", "lumora"});
     ASSERT_NE(provider, nullptr);
     std::vector<std::string> keys;
-    for (const auto& entry : provider->entries()) keys.push_back(entry.key);
+    for (const auto& entry : provider->entries()) keys.emplace_back(entry.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "base_url", "wire_api", "experimental_bearer_token",
                                               "requires_openai_auth", "supports_websockets"}));
     EXPECT_EQ(provider->get("name")->as_string(), "lumora");
