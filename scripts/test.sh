@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds, runs CTest (C++, Node,
 # page and desktop tests), then the sanitizer run, the Windows cross build
-# and a bounded fuzzing run.
+# and a bounded fuzzing run of the TOML editor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,3 +24,13 @@ echo "== Windows cross build (MinGW-w64)"
 cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DLUMORA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-mingw -j "$jobs"
+
+echo "== fuzzing toml_edit (libFuzzer, bounded)"
+# Its own clang build with only the fuzz target; 60 s from the committed seeds.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMORA_BUILD_FUZZERS=ON -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target toml_edit_fuzz
+fuzz_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus"' EXIT
+build-fuzz/bin/toml_edit_fuzz -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$root/build-fuzz/" "$fuzz_corpus" tests/toml_edit/fuzz_corpus

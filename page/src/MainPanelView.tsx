@@ -23,7 +23,6 @@ function UsageSummary({ usage, codexApplied }: { usage: UsageRecord; codexApplie
   const meter = computeUsageMeter(usage);
   const hint = usageHint(meter.state);
   const meta =
-    (hint ? `${hint} · ` : "") +
     `本周已用 ${formatTokens(usedOf(usage))} / 周额度 ${formatTokens(quotaOf(usage))}` +
     (codexApplied ? " · Codex 已接入" : " · Codex 未接入");
   return (
@@ -36,7 +35,10 @@ function UsageSummary({ usage, codexApplied }: { usage: UsageRecord; codexApplie
         <span class="percent" title={hint}>{meter.displayPercent}</span>
       </div>
       <UsageMeterBar meter={meter} />
-      <div class="meta">{meta}</div>
+      <div class="meta">
+        {hint && <span class="hint">{hint}</span>}
+        {hint ? ` · ${meta}` : meta}
+      </div>
     </div>
   );
 }

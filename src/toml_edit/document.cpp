@@ -21,6 +21,10 @@ bool is_value_text(std::string_view text) {
            entries[0].item.raw().size() == text.size();
 }
 
+// A header line such as "[a.\"b c\"]". Built by appending: GCC 12 warns
+// falsely (-Wrestrict) on long operator+ chains.
+std::string header_line(const std::vector<std::string>& keys, const std::string& nl);
+
 std::string joined_keys(const std::vector<std::string>& keys) {
     std::string out;
     for (const auto& key : keys) {
@@ -28,6 +32,14 @@ std::string joined_keys(const std::vector<std::string>& keys) {
         out += format_key(key);
     }
     return out;
+}
+
+std::string header_line(const std::vector<std::string>& keys, const std::string& nl) {
+    std::string line = "[";
+    line += joined_keys(keys);
+    line += ']';
+    line += nl;
+    return line;
 }
 
 }  // namespace
@@ -59,10 +71,12 @@ std::optional<ParseError> Document::load(Document& document, std::string text) {
     auto owned = std::make_unique<std::string>(std::move(text));
     Item root;
     std::vector<Section> sections;
-    if (auto error = Parser(*owned, root, sections).run()) return error;
+    std::deque<std::string> decoded_keys;
+    if (auto error = Parser(*owned, root, sections, decoded_keys).run()) return error;
     document.text_ = std::move(owned);
     document.root_ = std::move(root);
     document.sections_ = std::move(sections);
+    document.decoded_keys_ = std::move(decoded_keys);
     return std::nullopt;
 }
 
@@ -121,6 +135,20 @@ const char* Document::newline() const {
     return lf != std::string::npos && lf > 0 && (*text_)[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
+std::uint32_t Document::line_end(const Item& item) const {
+    if (item.in_inline_) return item.end_;
+    // After a value there is only white space and a comment up to the line break.
+    const std::size_t lf = text_->find('\n', item.end_);
+    return static_cast<std::uint32_t>(lf == std::string::npos ? text_->size() : lf + 1);
+}
+
+void Document::collect_pieces(const Item& table, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+    for (const Entry& entry : table.entries()) {
+        if (entry.item.is_value()) out.emplace_back(entry.item.anchor_, entry.item.end_);
+        else collect_pieces(entry.item, out);
+    }
+}
+
 std::uint32_t Document::root_insert_point() const {
     const Section& root = sections_[0];
     if (root.body_end > root.body_begin) return root.body_end;
@@ -154,7 +182,7 @@ std::uint32_t Document::subtree_begin(const Item& item) const {
     }
     if (!item.is_table() || item.style_ == TableStyle::Inline) return begin;
     if (item.style_ == TableStyle::Header || item.style_ == TableStyle::ArrayElement) {
-        begin = sections_[item.section_].prefix_begin;
+        begin = sections_[item.section()].prefix_begin;
     }
     for (const Entry& entry : item.entries()) begin = std::min(begin, subtree_begin(entry.item));
     return begin;
@@ -167,14 +195,14 @@ std::uint32_t Document::subtree_end(const Item& item) const {
         return end;
     }
     if (!item.is_table() || item.style_ == TableStyle::Inline) return end;
-    if (item.section_ != kNoOffset) end = sections_[item.section_].body_end;
+    if (item.section() != kNoOffset) end = sections_[item.section()].body_end;
     for (const Entry& entry : item.entries()) end = std::max(end, subtree_end(entry.item));
     return end;
 }
 
 void Document::collect_spans(const Item& item, std::vector<Splice>& splices) const {
-    if (item.line_begin_ != kNoOffset) {
-        splices.push_back(Splice{item.line_begin_, item.line_end_, {}});
+    if (item.line_begin() != kNoOffset) {
+        splices.push_back(Splice{item.line_begin(), line_end(item), {}});
         return;
     }
     if (item.is_array_of_tables()) {
@@ -182,7 +210,7 @@ void Document::collect_spans(const Item& item, std::vector<Splice>& splices) con
         return;
     }
     if (item.style_ == TableStyle::Header || item.style_ == TableStyle::ArrayElement) {
-        const Section& section = sections_[item.section_];
+        const Section& section = sections_[item.section()];
         splices.push_back(Splice{section.prefix_begin, section.body_end, {}});
     }
     for (const Entry& entry : item.entries()) collect_spans(entry.item, splices);
@@ -195,13 +223,16 @@ std::string Document::inline_text(const Item& table, const Item* without, const 
         collect_spans(*without, spans);
         for (const Splice& span : spans) dropped.insert(span.begin);
     }
+    // The key/value pairs as written, in text order (dotted keys spread
+    // one inline table over several pairs).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
+    collect_pieces(table, pieces);
+    std::sort(pieces.begin(), pieces.end());
     std::string out;
-    if (table.children_) {
-        for (const auto& [begin, end] : table.children_->pieces) {
-            if (dropped.count(begin) != 0) continue;
-            out += out.empty() ? "{ " : ", ";
-            out.append(*text_, begin, end - begin);
-        }
+    for (const auto& [begin, end] : pieces) {
+        if (dropped.count(begin) != 0) continue;
+        out += out.empty() ? "{ " : ", ";
+        out.append(*text_, begin, end - begin);
     }
     if (extra != nullptr) {
         out += out.empty() ? "{ " : ", ";
@@ -260,7 +291,9 @@ void Document::insert_value(const std::vector<Step>& chain, const Item* replaced
             std::vector<std::string> keys;
             for (std::size_t i = 1; i <= owner; ++i) keys.push_back(chain[i].key);
             const std::uint32_t at = subtree_begin(table);
-            std::string block = "[" + joined_keys(keys) + "]" + nl + line + nl;
+            std::string block = header_line(keys, nl);
+            block += line;
+            block += nl;
             splices.push_back(Splice{at, at, separated(at, splices, std::move(block), true, true)});
             return;
         }
@@ -271,7 +304,7 @@ void Document::insert_value(const std::vector<Step>& chain, const Item* replaced
             return;
         }
         default: {
-            const std::uint32_t at = sections_[table.section_].body_end;
+            const std::uint32_t at = sections_[table.section()].body_end;
             splices.push_back(Splice{at, at, separated(at, splices, line + nl, false, false)});
             return;
         }
@@ -287,18 +320,20 @@ bool Document::set_value(const Path& path, std::string_view key, std::string_vie
         // The key, its place and the lines above stay; the rest of the line
         // (a comment after the old value) goes with the old value.
         std::uint32_t end = existing->end_;
-        if (existing->line_end_ != existing->end_) {
-            end = existing->line_end_;
+        if (!existing->in_inline_) {
+            end = line_end(*existing);
             if (end > existing->end_ && (*text_)[end - 1] == '\n') --end;
             if (end > existing->end_ && (*text_)[end - 1] == '\r') --end;
         }
         std::uint32_t equals = existing->begin_;
         while (equals > 0 && (*text_)[equals - 1] != '=') --equals;
-        splices.push_back(Splice{equals, end, " " + std::string(value_text)});
+        std::string replacement = " ";
+        replacement += value_text;
+        splices.push_back(Splice{equals, end, std::move(replacement)});
         return apply(std::move(splices));
     }
     const bool in_inline = chain.back().table->style_ == TableStyle::Inline ||
-                           (chain.back().table->style_ == TableStyle::Dotted && chain.back().table->section_ == kNoOffset);
+                           (chain.back().table->style_ == TableStyle::Dotted && chain.back().table->section() == kNoOffset);
     if (existing != nullptr && !in_inline) collect_spans(*existing, splices);
     insert_value(chain, existing, format_key(key) + " = " + std::string(value_text), splices);
     return apply(std::move(splices));
@@ -312,7 +347,7 @@ bool Document::set_table(const Path& path, std::string_view key, const std::vect
     }
     const Item& table = *chain.back().table;
     if (table.style_ == TableStyle::Inline ||
-        (table.style_ == TableStyle::Dotted && table.section_ == kNoOffset)) {
+        (table.style_ == TableStyle::Dotted && table.section() == kNoOffset)) {
         // Inside an inline table the new table can only be inline too.
         std::string value = "{";
         for (const KeyValue& entry : entries) {
@@ -326,7 +361,7 @@ bool Document::set_table(const Path& path, std::string_view key, const std::vect
     std::vector<std::string> keys;
     for (std::size_t i = 1; i < chain.size(); ++i) keys.push_back(chain[i].key);
     keys.emplace_back(key);
-    std::string block = "[" + joined_keys(keys) + "]" + nl;
+    std::string block = header_line(keys, nl);
     for (const KeyValue& entry : entries) block += format_key(entry.key) + " = " + entry.value_text + nl;
 
     std::vector<Splice> splices;
@@ -351,7 +386,7 @@ bool Document::remove(const Path& path, std::string_view key) {
     const Item* existing = chain.back().table->get(key);
     if (existing == nullptr) return false;
     std::size_t owner = chain.size() - 1;
-    while (chain[owner].table->style_ == TableStyle::Dotted && chain[owner].table->section_ == kNoOffset) --owner;
+    while (chain[owner].table->style_ == TableStyle::Dotted && chain[owner].table->section() == kNoOffset) --owner;
     const Item& holder = *chain[owner].table;
     std::vector<Splice> splices;
     if (holder.style_ == TableStyle::Inline) {

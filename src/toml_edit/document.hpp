@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,8 @@ private:
 
     bool resolve(const Path& path, std::vector<Step>& chain);
     const char* newline() const;
+    std::uint32_t line_end(const Item& item) const;
+    static void collect_pieces(const Item& table, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out);
     std::uint32_t root_insert_point() const;
     std::uint32_t subtree_begin(const Item& item) const;
     std::uint32_t subtree_end(const Item& item) const;
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<std::string> text_;
     Item root_;
     std::vector<Section> sections_;
+    std::deque<std::string> decoded_keys_;  // keys written with escapes, decoded
 };
 
 }  // namespace toml_edit

@@ -15,18 +15,22 @@ constexpr std::size_t kIndexFrom = 8;
 std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 void index_entry(Container& c, std::uint32_t position) {
-    const std::size_t mask = c.slots.size() - 1;
+    auto& slots = c.lookup->slots;
+    const std::size_t mask = slots.size() - 1;
     std::size_t slot = hash_key(c.entries[position].key) & mask;
-    while (c.slots[slot] != 0) slot = (slot + 1) & mask;
-    c.slots[slot] = position + 1;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = position + 1;
 }
 
 void rebuild_index(Container& c) {
+    if (!c.lookup) c.lookup = std::make_unique<Lookup>();
     std::size_t size = 16;
     while (size < c.entries.size() * 2) size *= 2;
-    c.slots.assign(size, 0);
+    c.lookup->slots.assign(size, 0);
     for (std::uint32_t i = 0; i < c.entries.size(); ++i) index_entry(c, i);
 }
+
+bool indexed(const Container& c) { return c.lookup && !c.lookup->slots.empty(); }
 
 std::string without_underscores(std::string_view raw) {
     std::string text;
@@ -91,25 +95,26 @@ const Item* Item::get(std::string_view key) const { return const_cast<Item*>(thi
 Item* Item::find(std::string_view key) {
     if (kind_ != Kind::Table || !children_) return nullptr;
     Container& c = *children_;
-    if (c.slots.empty()) {
+    if (!indexed(c)) {
         for (Entry& entry : c.entries) {
             if (entry.key == key) return &entry.item;
         }
         return nullptr;
     }
-    const std::size_t mask = c.slots.size() - 1;
-    for (std::size_t slot = hash_key(key) & mask; c.slots[slot] != 0; slot = (slot + 1) & mask) {
-        Entry& entry = c.entries[c.slots[slot] - 1];
+    const auto& slots = c.lookup->slots;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t slot = hash_key(key) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+        Entry& entry = c.entries[slots[slot] - 1];
         if (entry.key == key) return &entry.item;
     }
     return nullptr;
 }
 
-Item& Item::add(std::string key, Item item) {
+Item& Item::add(std::string_view key, Item item) {
     Container& c = container();
-    c.entries.push_back(Entry{std::move(key), std::move(item)});
-    if (!c.slots.empty()) {
-        if (c.entries.size() * 2 > c.slots.size()) rebuild_index(c);
+    c.entries.push_back(Entry{key, std::move(item)});
+    if (indexed(c)) {
+        if (c.entries.size() * 2 > c.lookup->slots.size()) rebuild_index(c);
         else index_entry(c, static_cast<std::uint32_t>(c.entries.size() - 1));
     } else if (c.entries.size() > kIndexFrom) {
         rebuild_index(c);

@@ -80,31 +80,42 @@ private:
     friend class Document;
 
     Item* find(std::string_view key);
-    Item& add(std::string key, Item item);
+    Item& add(std::string_view key, Item item);
     Container& container();
+    // Key/values: where the blank and comment lines above the key begin.
+    std::uint32_t line_begin() const { return is_value() ? anchor_ : kNoOffset; }
+    // Tables written under a header or with dotted keys: their section.
+    std::uint32_t section() const { return is_value() ? kNoOffset : anchor_; }
 
+    // Kept small: a large file holds one Item per key and array element.
     Kind kind_ = Kind::Table;
     TableStyle style_ = TableStyle::None;
     bool array_of_tables_ = false;
+    bool in_inline_ = false;  // a key/value inside an inline table
+    std::uint32_t begin_ = 0, end_ = 0;  // value span
+    std::uint32_t anchor_ = kNoOffset;   // line_begin() or section()
     const char* base_ = nullptr;
-    std::uint32_t begin_ = 0, end_ = 0;                           // value span
-    std::uint32_t line_begin_ = kNoOffset, line_end_ = kNoOffset;  // key/value with the lines above it
-    std::uint32_t section_ = kNoOffset;                            // where its own keys are written
     std::unique_ptr<Container> children_;
 };
 
 struct Entry {
-    std::string key;
+    // Points into the document's text, or into its store of decoded keys
+    // for keys written with escapes.
+    std::string_view key;
     Item item;
 };
+
+struct Lookup;
 
 struct Container {
     std::vector<Entry> entries;
     std::vector<Item> elements;
-    // Open-addressed index over `entries`, built once a table grows past a few keys.
+    std::unique_ptr<Lookup> lookup;
+};
+
+// Open-addressed index over a table's entries, built once it grows past a few keys.
+struct Lookup {
     std::vector<std::uint32_t> slots;
-    // Inline tables: text spans of their key/value pairs, in order.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
 };
 
 }  // namespace toml_edit

@@ -164,13 +164,24 @@ void Parser::skip_array_gap() {
     }
 }
 
+// A table whose keys are all read gives back the spare room of its vectors:
+// on large files that slack is a good part of the memory.
+void Parser::settle(Item& item) {
+    if (!item.children_) return;
+    Container& c = *item.children_;
+    if (c.entries.capacity() > c.entries.size()) c.entries.shrink_to_fit();
+    if (c.elements.capacity() > c.elements.size()) c.elements.shrink_to_fit();
+}
+
 void Parser::parse_header_at(std::uint32_t prefix_begin) {
+    settle(*current_);
     const std::size_t header_begin = pos_;
     ++pos_;
     const bool array = peek() == '[';
     if (array) ++pos_;
     skip_spaces();
-    std::vector<std::string> keys = parse_key();
+    parse_key();
+    const std::vector<std::string_view>& keys = keys_;
     skip_spaces();
     if (peek() != ']') fail("expected ']' at the end of the table header");
     ++pos_;
@@ -187,7 +198,7 @@ void Parser::parse_header_at(std::uint32_t prefix_begin) {
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
         Item* child = table->find(keys[i]);
         if (child == nullptr) {
-            child = &table->add(std::move(keys[i]), make_table(TableStyle::Implicit, kNoOffset));
+            child = &table->add(keys[i], make_table(TableStyle::Implicit, kNoOffset));
         } else if (child->is_array_of_tables()) {
             child = &child->children_->elements.back();
         } else if (child->kind_ != Kind::Table || child->style_ == TableStyle::Inline) {
@@ -198,10 +209,10 @@ void Parser::parse_header_at(std::uint32_t prefix_begin) {
     Item* child = table->find(keys.back());
     if (!array) {
         if (child == nullptr) {
-            child = &table->add(std::move(keys.back()), make_table(TableStyle::Header, index));
+            child = &table->add(keys.back(), make_table(TableStyle::Header, index));
         } else if (child->kind_ == Kind::Table && child->style_ == TableStyle::Implicit) {
             child->style_ = TableStyle::Header;
-            child->section_ = index;
+            child->anchor_ = index;
         } else {
             fail_at(header_begin, "table defined more than once");
         }
@@ -209,9 +220,8 @@ void Parser::parse_header_at(std::uint32_t prefix_begin) {
     } else {
         if (child == nullptr) {
             Item list = make(Kind::Array, 0, 0);
-            list.base_ = nullptr;
             list.array_of_tables_ = true;
-            child = &table->add(std::move(keys.back()), std::move(list));
+            child = &table->add(keys.back(), std::move(list));
         } else if (!child->is_array_of_tables()) {
             fail_at(header_begin, "cannot append a table to a value that is not an array of tables");
         }
@@ -224,66 +234,67 @@ void Parser::parse_header_at(std::uint32_t prefix_begin) {
 
 void Parser::parse_key_value(Item& table, bool in_inline, std::uint32_t line_begin, int depth) {
     const std::size_t key_begin = pos_;
-    std::vector<std::string> keys = parse_key();
+    parse_key();
     skip_spaces();
     if (peek() != '=') fail("expected '=' after the key");
     ++pos_;
     skip_spaces();
     Item* target = &table;
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-        Item* child = target->find(keys[i]);
+    for (std::size_t i = 0; i + 1 < keys_.size(); ++i) {
+        Item* child = target->find(keys_[i]);
         if (child == nullptr) {
-            child = &target->add(std::move(keys[i]),
-                                 make_table(TableStyle::Dotted, in_inline ? kNoOffset : current_section_));
+            child = &target->add(keys_[i], make_table(TableStyle::Dotted, in_inline ? kNoOffset : current_section_));
         } else if (child->kind_ != Kind::Table || child->style_ != TableStyle::Dotted) {
             fail_at(key_begin, "cannot add keys to a table or value defined elsewhere");
         }
         target = child;
     }
-    if (target->find(keys.back()) != nullptr) fail_at(key_begin, "duplicate key");
+    // Inline tables in the value read keys too, so the last part is kept aside.
+    const std::string_view last = keys_.back();
+    if (target->find(last) != nullptr) fail_at(key_begin, "duplicate key");
     Item value = parse_value(depth);
-    const auto value_end = static_cast<std::uint32_t>(pos_);
     if (in_inline) {
-        value.line_begin_ = static_cast<std::uint32_t>(key_begin);
-        value.line_end_ = value_end;
-        table.container().pieces.emplace_back(static_cast<std::uint32_t>(key_begin), value_end);
+        value.anchor_ = static_cast<std::uint32_t>(key_begin);
+        value.in_inline_ = true;
     } else {
         end_of_line();
-        value.line_begin_ = line_begin;
-        value.line_end_ = static_cast<std::uint32_t>(pos_);
+        value.anchor_ = line_begin;
         sections_[current_section_].body_end = static_cast<std::uint32_t>(pos_);
     }
-    target->add(std::move(keys.back()), std::move(value));
+    target->add(last, std::move(value));
 }
 
-std::vector<std::string> Parser::parse_key() {
-    std::vector<std::string> keys;
-    keys.push_back(parse_simple_key());
+void Parser::parse_key() {
+    keys_.clear();
+    keys_.push_back(parse_simple_key());
     for (;;) {
         const std::size_t save = pos_;
         skip_spaces();
         if (peek() != '.') {
             pos_ = save;
-            return keys;
+            return;
         }
         ++pos_;
         skip_spaces();
-        keys.push_back(parse_simple_key());
+        keys_.push_back(parse_simple_key());
     }
 }
 
-std::string Parser::parse_simple_key() {
+std::string_view Parser::parse_simple_key() {
     const std::size_t begin = pos_;
     const char c = peek();
     if (c == '"' || c == '\'') {
         if (peek(1) == c && peek(2) == c) fail("a multi-line string cannot be a key");
         if (c == '"') scan_basic_string();
         else scan_literal_string();
-        return decode_string(text_.substr(begin, pos_ - begin));
+        const std::string_view raw = text_.substr(begin, pos_ - begin);
+        // Most quoted keys read as written; only escapes need a decoded copy.
+        if (raw.find('\\') == std::string_view::npos || c == '\'') return raw.substr(1, raw.size() - 2);
+        return decoded_keys_.emplace_back(decode_string(raw));
     }
     while (pos_ < text_.size() && is_bare(text_[pos_])) ++pos_;
     if (pos_ == begin) fail("expected a key");
-    return std::string(text_.substr(begin, pos_ - begin));
+    return text_.substr(begin, pos_ - begin);
 }
 
 Item Parser::parse_value(int depth) {
@@ -623,6 +634,7 @@ Item Parser::parse_array(int depth) {
         }
     }
     array.end_ = static_cast<std::uint32_t>(pos_);
+    settle(array);
     return array;
 }
 
@@ -630,7 +642,6 @@ Item Parser::parse_inline_table(int depth) {
     const std::size_t begin = pos_;
     ++pos_;
     Item table = make_table(TableStyle::Inline, kNoOffset);
-    table.base_ = text_.data();
     table.begin_ = static_cast<std::uint32_t>(begin);
     skip_spaces();
     if (peek() == '}') {
@@ -652,6 +663,7 @@ Item Parser::parse_inline_table(int depth) {
         }
     }
     table.end_ = static_cast<std::uint32_t>(pos_);
+    settle(table);
     return table;
 }
 
@@ -668,7 +680,8 @@ Item Parser::make_table(TableStyle style, std::uint32_t section) const {
     Item item;
     item.kind_ = Kind::Table;
     item.style_ = style;
-    item.section_ = section;
+    item.anchor_ = section;
+    item.base_ = text_.data();
     return item;
 }
 

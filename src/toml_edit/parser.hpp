@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +15,8 @@ namespace toml_edit {
 // that the caller keeps alive and unchanged.
 class Parser {
 public:
-    Parser(std::string_view text, Item& root, std::vector<Section>& sections)
-        : text_(text), root_(root), sections_(sections) {}
+    Parser(std::string_view text, Item& root, std::vector<Section>& sections, std::deque<std::string>& decoded_keys)
+        : text_(text), root_(root), sections_(sections), decoded_keys_(decoded_keys) {}
 
     std::optional<ParseError> run();
 
@@ -37,10 +39,11 @@ private:
     void end_of_line();
     void skip_array_gap();
 
+    static void settle(Item& item);
     void parse_header_at(std::uint32_t prefix_begin);
     void parse_key_value(Item& table, bool in_inline, std::uint32_t line_begin, int depth);
-    std::vector<std::string> parse_key();
-    std::string parse_simple_key();
+    void parse_key();
+    std::string_view parse_simple_key();
 
     Item parse_value(int depth);
     void scan_basic_string();
@@ -62,6 +65,8 @@ private:
     std::string_view text_;
     Item& root_;
     std::vector<Section>& sections_;
+    std::deque<std::string>& decoded_keys_;
+    std::vector<std::string_view> keys_;  // the key being read, one part per dot
     std::size_t pos_ = 0;
     Item* current_ = nullptr;
     std::uint32_t current_section_ = 0;

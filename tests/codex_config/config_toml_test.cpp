@@ -44,7 +44,7 @@ void expect_codex_reads_our_keys(const std::string& text) {
     const auto* provider = parsed.document().find_table({"model_providers", "lumora"});
     ASSERT_NE(provider, nullptr);
     std::vector<std::string> keys;
-    for (const auto& entry : provider->entries()) keys.push_back(entry.key);
+    for (const auto& entry : provider->entries()) keys.emplace_back(entry.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "base_url", "wire_api", "experimental_bearer_token",
                                               "requires_openai_auth", "supports_websockets"}));
     EXPECT_EQ(provider->get("name")->as_string(), "lumora");
@@ -110,8 +110,8 @@ TEST(ConfigToml, CatalogPathWithControlCharactersFallsBackToTheEscapedForm) {
 }
 
 TEST(ConfigToml, ClearLeavesWhatIsNotOurs) {
-    // A catalog of another tool stays; without a previous provider any
-    // model_provider goes; a non-string catalog value is not ours.
+    // A catalog of another tool stays; a provider other than ours is the
+    // user's choice and stays; a non-string catalog value is not ours.
     const std::string other = read_file(kData / "other_catalog.toml");
     ConfigDocument document = parse_config_toml(other).value();
     remove_provider_section(document, std::nullopt);
@@ -119,7 +119,11 @@ TEST(ConfigToml, ClearLeavesWhatIsNotOurs) {
 
     document = parse_config_toml("model_provider = \"openai\"\nmodel_catalog_json = 3\n").value();
     remove_provider_section(document, std::string());
-    EXPECT_EQ(render_config(document), "model_catalog_json = 3\n");
+    EXPECT_EQ(render_config(document), "model_provider = \"openai\"\nmodel_catalog_json = 3\n");
+
+    document = parse_config_toml("# ours\nmodel_provider = \"lumora\"\nmodel = \"m\"\n").value();
+    remove_provider_section(document, std::string());
+    EXPECT_EQ(render_config(document), "model = \"m\"\n");
 
     document = parse_config_toml("model_providers = { lumora = { name = \"lumora\" } }\n").value();
     remove_provider_section(document, std::nullopt);

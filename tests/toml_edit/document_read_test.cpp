@@ -60,7 +60,7 @@ TEST(DocumentRead, KeepsRawTextAndDecodesValues) {
     EXPECT_EQ(list->elements()[1].as_string(), "two");
 
     std::vector<std::string> keys;
-    for (const auto& entry : root.entries()) keys.push_back(entry.key);
+    for (const auto& entry : root.entries()) keys.emplace_back(entry.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"hex", "under", "lit", "esc", "f", "b", "when", "quoted key"}));
 }
 

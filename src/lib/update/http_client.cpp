@@ -83,6 +83,8 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+        // A proxy from the environment cannot reach this machine's loopback.
+        if (is_loopback_host(target->host)) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
 
         const CURLcode rc = curl_easy_perform(c);
         if (sink.too_large) {

@@ -1,16 +1,13 @@
-// Serves the stand-in's update route alone on 127.0.0.1 (port chosen by the
-// system) for the C++ tests. Prints {"port", "publicKey"} as one line, and
-// ends when its standard input closes, or after two minutes at most.
-import http from 'node:http';
-import { createUpdateRoute } from '../../../tools/stand-in/routes/update.mjs';
+// Runs the local stand-in service on 127.0.0.1 (port chosen by the system)
+// for the C++ tests. Prints {"port", "publicKey"} as one line, and ends when
+// its standard input closes, or after two minutes at most.
+import { start } from '../../../tools/stand-in/server.mjs';
 
-const route = createUpdateRoute();
-const server = http.createServer((req, res) => {
-  if (!route.handle(req, res)) res.writeHead(404).end();
-});
-server.listen(0, '127.0.0.1', () => {
-  process.stdout.write(`${JSON.stringify({ port: server.address().port, publicKey: route.publicKey })}\n`);
-});
-process.stdin.on('end', () => process.exit(0));
+const stand = await start({ port: 0 });
+const { publicKey } = await (await fetch(`${stand.url}/__control/update-key`)).json();
+process.stdout.write(`${JSON.stringify({ port: stand.port, publicKey })}\n`);
+
+const stop = () => stand.close().then(() => process.exit(0));
+process.stdin.on('end', stop);
 process.stdin.resume();
-setTimeout(() => process.exit(0), 120_000).unref();
+setTimeout(stop, 120_000).unref();

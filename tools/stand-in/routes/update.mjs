@@ -10,6 +10,12 @@
 // -W`); the keys are deleted right after signing and only the public key is
 // kept, as `publicKey` (base64 of the public-key file, the form the app's
 // build and tests take). Node built-ins only.
+//
+// In the stand-in server (default export, listed in routes/index.mjs) the
+// scenario comes from the path prefix, else from the control state's
+// `update` field (POST /__control/scenario {"update": "newer"}), else
+// "same"; GET /__control/update-key gives the public key to pass to the
+// app's build (-DLUMORA_UPDATER_PUBKEY=...).
 
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -82,8 +88,8 @@ function defaultPayload(version) {
  *               prints "Lumora <newVersion>"); or payloadFile, a path
  *   scenario    scenario for requests without /scenario/<name> (default
  *               "same": a running app is not offered an update unless asked)
- * Returns { handle(req, res) -> boolean (false: not this route's path),
- *           publicKey, scenarios }.
+ * Returns { handle(req, res, scenario?) -> boolean (false: not this route's
+ *           path; `scenario` overrides the default), publicKey, scenarios }.
  */
 export function createUpdateRoute(options = {}) {
   const newVersion = options.newVersion ?? '0.2.0';
@@ -166,11 +172,11 @@ export function createUpdateRoute(options = {}) {
     res.end(body);
   }
 
-  function handle(req, res) {
+  function handle(req, res, scenarioFromState) {
     const path = new URL(req.url, 'http://stand-in').pathname;
     const manifestMatch = MANIFEST_PATH.exec(path);
     if (manifestMatch && req.method === 'GET') {
-      const scenario = manifestMatch[1] ?? defaultScenario;
+      const scenario = manifestMatch[1] ?? scenarioFromState ?? defaultScenario;
       if (!SCENARIOS.includes(scenario)) {
         send(res, 404, JSON.stringify({ error: `unknown scenario ${scenario}` }), 'application/json');
         return true;
@@ -206,3 +212,33 @@ export function createUpdateRoute(options = {}) {
 
   return { handle, publicKey, scenarios: SCENARIOS };
 }
+
+// The stand-in server's route entries. The key pair is made on first use,
+// so importing the module costs nothing.
+let shared;
+const sharedRoute = () => (shared ??= createUpdateRoute());
+
+export default [
+  {
+    name: 'update',
+    method: 'GET',
+    path: MANIFEST_PATH,
+    api: true,
+    handler: (ctx) => sharedRoute().handle(ctx.req, ctx.res, ctx.state.scenario.update),
+  },
+  {
+    name: 'update-download',
+    method: 'GET',
+    path: DOWNLOAD_PATH,
+    handler: (ctx) => sharedRoute().handle(ctx.req, ctx.res),
+  },
+  {
+    name: 'control-update-key',
+    method: 'GET',
+    path: '/__control/update-key',
+    handler(ctx) {
+      ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+      ctx.res.end(JSON.stringify({ publicKey: sharedRoute().publicKey }));
+    },
+  },
+];

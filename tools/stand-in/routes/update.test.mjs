@@ -80,3 +80,26 @@ test('status codes and manifest shapes', async () => {
   assert.equal((await (await fetch(manifestUrl('bad-date'))).json()).pub_date, 'next tuesday');
   assert.equal((await fetch(`${origin}/elsewhere`)).status, 404);
 });
+
+test('in the stand-in server the control state picks the scenario and gives the key', async () => {
+  const { start } = await import('../server.mjs');
+  const stand = await start({ port: 0 });
+  try {
+    const manifestPath = '/api/codex/desktop/update/linux/x86_64/0.1.5';
+    assert.equal((await (await fetch(stand.url + manifestPath)).json()).version, '0.1.5');
+    await fetch(`${stand.url}/__control/scenario`, { method: 'POST', body: JSON.stringify({ update: 'newer' }) });
+    const manifest = await (await fetch(stand.url + manifestPath)).json();
+    assert.equal(manifest.version, '0.2.0');
+    assert.equal((await fetch(`${stand.url}/scenario/none${manifestPath}`)).status, 204);
+
+    const { publicKey } = await (await fetch(`${stand.url}/__control/update-key`)).json();
+    const entry = manifest.platforms['linux-x86_64'];
+    writeFileSync(join(dir, 'server.pub'), Buffer.from(publicKey, 'base64'));
+    writeFileSync(join(dir, 'server-payload'), await download(entry.url));
+    writeFileSync(join(dir, 'server-payload.minisig'), Buffer.from(entry.signature, 'base64'));
+    const verified = spawnSync('minisign', ['-V', '-q', '-p', 'server.pub', '-m', 'server-payload'], { cwd: dir });
+    assert.equal(verified.status, 0);
+  } finally {
+    await stand.close();
+  }
+});

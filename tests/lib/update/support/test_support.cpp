@@ -153,7 +153,8 @@ StandIn::StandIn() {
         line.append(buffer, static_cast<std::size_t>(n));
     }
     const auto json = nlohmann::json::parse(line, nullptr, false);
-    if (json.is_discarded() || !json.contains("port")) {
+    if (json.is_discarded() || !json.value("port", nlohmann::json()).is_number_integer() ||
+        !json.value("publicKey", nlohmann::json()).is_string()) {
         error_ = "stand-in did not start: " + line;
         return;
     }

@@ -123,7 +123,7 @@ Result<Handle> spawn(const std::wstring& application, const std::vector<std::str
                      const std::vector<HANDLE>& streams) {
     std::wstring command_line = widen(windows_command_line(narrow(application), args));
     STARTUPINFOEXW info{};
-    info.StartupInfo.cb = sizeof(info);
+    info.StartupInfo.cb = sizeof(info.StartupInfo);
     std::unique_ptr<char[]> attribute_memory;
     std::vector<HANDLE> inherited;
     BOOL inherit = FALSE;
@@ -146,6 +146,7 @@ Result<Handle> spawn(const std::wstring& application, const std::vector<std::str
             DeleteProcThreadAttributeList(info.lpAttributeList);
             return error;
         }
+        info.StartupInfo.cb = sizeof(info);
         flags |= EXTENDED_STARTUPINFO_PRESENT;
         inherit = TRUE;
     }
