@@ -213,6 +213,10 @@ struct MessageRoute {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* route = static_cast<MessageRoute*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) {
+        // Read by the start-up benchmark (G_MESSAGES_DEBUG=lumora).
+        g_log("lumora", G_LOG_LEVEL_DEBUG, "page loaded: %s", route->view->label.c_str());
+    }
     if (event == WEBKIT_LOAD_STARTED) {
         // A new document has no listeners until it says so again.
         route->view->page_ready = false;

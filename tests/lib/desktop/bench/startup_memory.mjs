@@ -1,0 +1,94 @@
+// Start-up and memory of the desktop program beside a bare GTK + WebKitGTK
+// program with the same two windows. Not a test: prints a table.
+//   node startup_memory.mjs LUMORA_BIN BARE_BIN [RUNS]
+// Start-up is process start to both pages loaded; memory is the PSS of the
+// program and every process it started (web, network), 2 s later.
+import { readFileSync, readdirSync } from 'node:fs';
+import { Desktop, sleep } from '../desktop_harness.mjs';
+
+const [lumora, bare, runsText = '5'] = process.argv.slice(2);
+const runs = Number(runsText);
+
+function descendants(root) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const found = [root];
+  for (let i = 0; i < found.length; i += 1) {
+    for (const [pid, parent] of parents) if (parent === found[i]) found.push(pid);
+  }
+  return found;
+}
+
+function pssKiB(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      total += m ? Number(m[1]) : 0;
+    } catch {}
+  }
+  return total;
+}
+
+async function measure(desktop, binary) {
+  const started = process.hrtime.bigint();
+  // GLib writes debug messages to standard output.
+  const child = desktop.spawn(binary, [], {
+    env: { ...desktop.env, G_MESSAGES_DEBUG: 'lumora' },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const loaded = new Set();
+  let output = '';
+  let ready;
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${binary}: pages did not load`)), 30000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      for (const m of output.matchAll(/page loaded: ([\w-]+)/g)) loaded.add(m[1]);
+      if (loaded.has('main') && loaded.has('tray-panel') && !ready) {
+        ready = Number(process.hrtime.bigint() - started) / 1e6;
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+  });
+  await sleep(2000);
+  const pids = descendants(child.pid);
+  const pss = pssKiB(pids);
+  child.kill('SIGTERM');
+  await child.exited;
+  await sleep(300);
+  return { ready, pss, processes: pids.length };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const desktop = new Desktop();
+try {
+  await desktop.start();
+  const results = {};
+  for (const [name, binary] of [['bare', bare], ['lumora', lumora]]) {
+    await measure(desktop, binary);  // warm the file cache
+    const samples = [];
+    for (let i = 0; i < runs; i += 1) samples.push(await measure(desktop, binary));
+    results[name] = {
+      readyMs: median(samples.map((s) => s.ready)),
+      pssMiB: median(samples.map((s) => s.pss)) / 1024,
+      processes: samples[0].processes,
+    };
+  }
+  console.log('program  start-up to both pages (median ms)  PSS (median MiB)  processes');
+  for (const [name, r] of Object.entries(results)) {
+    console.log(`${name.padEnd(8)} ${r.readyMs.toFixed(0).padStart(36)} ${r.pssMiB.toFixed(1).padStart(17)} ${String(r.processes).padStart(10)}`);
+  }
+  console.log(`ratio lumora/bare: start-up ${(results.lumora.readyMs / results.bare.readyMs).toFixed(2)}x, ` +
+    `memory ${(results.lumora.pssMiB / results.bare.pssMiB).toFixed(2)}x (runs: ${runs})`);
+} finally {
+  await desktop.stop();
+}
