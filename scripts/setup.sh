@@ -18,6 +18,7 @@ packages=(
   chromium chromium-driver
   # headless desktop tests
   xvfb xauth openbox trayer tint2 xdotool x11-utils dbus-x11 webkit2gtk-driver
+  iproute2 util-linux
   imagemagick
 )
 

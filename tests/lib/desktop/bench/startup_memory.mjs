@@ -72,15 +72,19 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const desktop = new Desktop();
 try {
   await desktop.start();
+  const programs = [['bare', bare], ['lumora', lumora]];
+  const samples = { bare: [], lumora: [] };
+  for (const [, binary] of programs) await measure(desktop, binary);  // warm the file cache
+  // Alternate the two so that load from elsewhere on the machine hits both alike.
+  for (let i = 0; i < runs; i += 1) {
+    for (const [name, binary] of programs) samples[name].push(await measure(desktop, binary));
+  }
   const results = {};
-  for (const [name, binary] of [['bare', bare], ['lumora', lumora]]) {
-    await measure(desktop, binary);  // warm the file cache
-    const samples = [];
-    for (let i = 0; i < runs; i += 1) samples.push(await measure(desktop, binary));
+  for (const [name] of programs) {
     results[name] = {
-      readyMs: median(samples.map((s) => s.ready)),
-      pssMiB: median(samples.map((s) => s.pss)) / 1024,
-      processes: samples[0].processes,
+      readyMs: median(samples[name].map((s) => s.ready)),
+      pssMiB: median(samples[name].map((s) => s.pss)) / 1024,
+      processes: samples[name][0].processes,
     };
   }
   console.log('program  start-up to both pages (median ms)  PSS (median MiB)  processes');
