@@ -306,10 +306,10 @@ View* Shell::Impl::create_view(const WindowDefinition& definition, WebKitWebView
     gtk_window_set_application(window, application);
     gtk_window_set_title(window, std::string(definition.title).c_str());
     gtk_window_set_decorated(window, FALSE);
-    gtk_window_set_resizable(window, FALSE);
     gtk_window_set_default_size(window, definition.width, definition.height);
-    // A fixed-size window holding a web view would otherwise grow to the
-    // page's natural height.
+    // Fixed by equal minimum and maximum sizes: GTK sizes a window marked
+    // not resizable to its content's natural height, which for a web view
+    // is the page's.
     GdkGeometry geometry{};
     geometry.min_width = geometry.max_width = definition.width;
     geometry.min_height = geometry.max_height = definition.height;

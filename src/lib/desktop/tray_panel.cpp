@@ -54,6 +54,11 @@ void show_tray_panel(Shell& shell, HoverGeneration& hover, const IconRect& icon)
     const PanelPosition position = place_tray_panel(read_surroundings(panel), icon);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(panel));
     gtk_window_move(panel, position.x / scale, position.y / scale);
+    // The window manager drops these when the panel is withdrawn; a hidden
+    // GTK window does not send them again by itself.
+    gtk_window_stick(panel);
+    gtk_window_set_keep_above(panel, TRUE);
+    gtk_window_set_skip_taskbar_hint(panel, TRUE);
     gtk_widget_show(GTK_WIDGET(panel));
     shell.emit("tray-usage-refresh", nullptr);
 }

@@ -4,7 +4,7 @@
 // the stand-in `codex` started here.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { Desktop, waitFor } from './desktop_harness.mjs';
 import { WebDriver } from './webdriver_client.mjs';
@@ -19,27 +19,11 @@ let driver;
 let codex;
 
 function installFakes() {
-  const bin = join(desktop.root, 'bin');
-  mkdirSync(bin);
-  const script = (name, text) => {
-    writeFileSync(join(bin, name), `#!/bin/sh\n${text}\n`);
-    chmodSync(join(bin, name), 0o755);
-  };
-  // The default browser records the address it was asked to open.
-  const opened = join(desktop.root, 'opened-urls');
-  script('record-url', `printf '%s\\n' "$1" >> '${opened}'`);
-  const apps = join(desktop.env.XDG_DATA_HOME, 'applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(join(apps, 'test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${join(bin, 'record-url')} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
-  writeFileSync(join(desktop.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n');
+  desktop.installFakes();
   // A Codex command-line tool to be restarted, and a terminal to start it in.
-  script('codex', 'while :; do sleep 1; done');
-  script('terminal', `echo "$@" >> '${join(desktop.root, 'terminal-runs')}'; [ "$1" = -e ] && shift; "$@" >/dev/null 2>&1 &`);
-  desktop.env.PATH = `${bin}:${process.env.PATH}`;
-  desktop.env.TERMINAL = join(bin, 'terminal');
-  return opened;
+  desktop.script('codex', 'while :; do sleep 1; done');
+  desktop.script('terminal', `echo "$@" >> '${join(desktop.root, 'terminal-runs')}'; [ "$1" = -e ] && shift; "$@" >/dev/null 2>&1 &`);
+  desktop.env.TERMINAL = join(desktop.bin, 'terminal');
 }
 
 const xpathButton = (name) => `//button[normalize-space(.)='${name}']`;
@@ -66,8 +50,7 @@ async function waitForStatus(expected, timeoutMs = 15000) {
 }
 
 before(async () => {
-  const opened = installFakes();
-  desktop.opened = opened;
+  installFakes();
   await desktop.start();
   standIn = await startStandIn({ port: Number(serviceUrl.port) });
   codex = desktop.spawn('codex', []);
@@ -89,8 +72,7 @@ test('sign in, usage, install with restart, clear and sign out in the main windo
   await click('一键授权登录');
   await waitForStatus('请在浏览器完成登录并授权…');
   // The device page opened in the default browser; the user confirms there.
-  const url = await waitFor('address opened in the browser',
-    () => existsSync(desktop.opened) && readFileSync(desktop.opened, 'utf8').trim().split('\n')[0]);
+  const url = await waitFor('address opened in the browser', () => desktop.openedUrls()[0]);
   assert.ok(url.startsWith(`${serviceUrl.origin}/device?ticket=`), url);
   const ticket = new URL(url).searchParams.get('ticket');
   const confirmed = await fetch(`${serviceUrl.origin}/device/confirm`, {

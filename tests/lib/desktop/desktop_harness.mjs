@@ -1,7 +1,7 @@
 // A headless desktop for the real program: Xvfb, openbox, a tray host,
 // private HOME/XDG folders, and helpers to find and drive X windows.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { chmodSync, mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -44,6 +44,32 @@ export class Desktop {
       GTK_A11Y: 'none',
     };
     this.dataFolder = join(this.env.XDG_DATA_HOME, 'com.lumora.desktop');
+  }
+
+  // Fake programs on PATH and a default browser that only records the
+  // addresses it is asked to open (read back with openedUrls()).
+  installFakes() {
+    this.bin = join(this.root, 'bin');
+    mkdirSync(this.bin, { recursive: true });
+    this.openedFile = join(this.root, 'opened-urls');
+    this.script('record-url', `printf '%s\\n' "$1" >> '${this.openedFile}'`);
+    const apps = join(this.env.XDG_DATA_HOME, 'applications');
+    mkdirSync(apps, { recursive: true });
+    writeFileSync(join(apps, 'test-browser.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${join(this.bin, 'record-url')} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;\n');
+    writeFileSync(join(this.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\n' +
+      ['http', 'https', 'file'].map((s) => `x-scheme-handler/${s}=test-browser.desktop\n`).join(''));
+    this.env.PATH = `${this.bin}:${process.env.PATH}`;
+  }
+
+  script(name, text) {
+    writeFileSync(join(this.bin, name), `#!/bin/sh\n${text}\n`);
+    chmodSync(join(this.bin, name), 0o755);
+  }
+
+  openedUrls() {
+    return existsSync(this.openedFile) ? readFileSync(this.openedFile, 'utf8').trim().split('\n') : [];
   }
 
   async start({ trayHost = true } = {}) {

@@ -36,6 +36,7 @@ async function chooseTrayItem(position) {
 }
 
 before(async () => {
+  desktop.installFakes();
   await desktop.start();
   app = desktop.spawn(lumora, []);
   await waitFor('main window', () => desktop.shown('Lumora'), 20000);
@@ -74,6 +75,64 @@ test('the page reaches the commands and shell services, and bad calls are refuse
   // The content policy lets the page reach its own origin and the service only.
   assert.ok(results.foreignFetch.error);
   assert.equal(desktop.storeFile('lumora.json').apiKey, 'sk-fixture');
+});
+
+// Clicks at a point of the main window, in page pixels.
+async function clickInMain(x, y) {
+  const main = await waitFor('main window shown', () => desktop.shown('Lumora'));
+  desktop.xdotool('mousemove', '--sync', String(main.x + x), String(main.y + y));
+  desktop.xdotool('click', '1');
+  return main;
+}
+
+test('links: _blank web addresses go to the default browser, nothing else leaves the page', async () => {
+  const main = await waitFor('main window shown', () => desktop.shown('Lumora'));
+  // The fixture reports where its links are and which address it shows.
+  const positions = await waitFor('fixture layout', () => desktop.storeFile('fixture-layout.json').main);
+  assert.ok(positions.external && positions['file-link'] && positions.away, 'fixture reported its link positions');
+  await clickInMain(positions['file-link'].x, positions['file-link'].y);
+  await clickInMain(positions.away.x, positions.away.y);
+  await clickInMain(positions.external.x, positions.external.y);
+  const opened = await waitFor('browser opened', () => desktop.openedUrls().length && desktop.openedUrls());
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.deepEqual(desktop.openedUrls(), ['https://example.invalid/page']);
+  assert.deepEqual(opened, ['https://example.invalid/page']);
+  // Still the app's own page: the plain link was not followed. A hover
+  // makes the page report again.
+  assert.equal(desktop.shown('Lumora').id, main.id);
+  const icon = desktop.trayIcon();
+  desktop.xdotool('mousemove', '--sync', String(icon.x + 4), String(icon.y + 4));
+  const layout = await waitFor('page reported again', () => {
+    const now = desktop.storeFile('fixture-layout.json').main;
+    return now.events > positions.events ? now : undefined;
+  });
+  assert.equal(layout.href, 'lumora://app/index.html');
+  await pointerAway();
+});
+
+test('the page moves its window by dragging and hides it', async () => {
+  const main = await waitFor('main window shown', () => desktop.shown('Lumora'));
+  desktop.xdotool('mousemove', '--sync', String(main.x + 100), String(main.y + 20));
+  desktop.xdotool('mousedown', '1');
+  await sleep(200);
+  desktop.xdotool('mousemove', '--sync', String(main.x + 160), String(main.y + 70));
+  await sleep(200);
+  desktop.xdotool('mousemove', '--sync', String(main.x + 200), String(main.y + 120));
+  desktop.xdotool('mouseup', '1');
+  const moved = await waitFor('window moved', () => {
+    const now = desktop.shown('Lumora');
+    return now && (now.x !== main.x || now.y !== main.y) ? now : undefined;
+  });
+  assert.deepEqual([moved.x - main.x, moved.y - main.y], [100, 100]);
+
+  const hide = desktop.storeFile('fixture-layout.json').main.hide;
+  await clickInMain(hide.x, hide.y);
+  await waitFor('main hidden by the page', () => !desktop.shown('Lumora'));
+  const icon = desktop.trayIcon();
+  desktop.xdotool('mousemove', '--sync', String(icon.x + 4), String(icon.y + 4));
+  desktop.xdotool('click', '1');
+  await waitFor('main shown again', () => desktop.shown('Lumora'));
+  await pointerAway();
 });
 
 test('closing the main window hides it; a second launch brings it back and ends', async () => {

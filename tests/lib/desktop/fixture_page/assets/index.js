@@ -8,9 +8,21 @@ const outcome = (promise) =>
   promise.then((value) => ({ ok: value }), (error) => ({ error: error instanceof Error ? error.message : String(error) }));
 
 const events = [];
+
+// Centres of the controls in page pixels, the shown address, and how many
+// events arrived, for the tests to click and check.
+function reportLayout() {
+  const layout = { href: location.href, events: events.length };
+  for (const id of ['external', 'file-link', 'away', 'hide']) {
+    const box = document.getElementById(id).getBoundingClientRect();
+    layout[id] = { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+  }
+  return bridge.invoke('store.set', { path: 'fixture-layout.json', key: label, value: layout });
+}
+
 const record = (name) => (payload) => {
   events.push({ name, payload });
-  bridge.invoke('store.set', { path: 'fixture-events.json', key: label, value: events });
+  bridge.invoke('store.set', { path: 'fixture-events.json', key: label, value: events }).then(reportLayout);
 };
 
 async function probe() {
@@ -34,6 +46,13 @@ async function probe() {
   await bridge.invoke('store.set', { path: 'fixture-probe.json', key: label, value: results });
 }
 
+document.getElementById('drag').addEventListener('mousedown', (event) => {
+  if (event.button === 0) {
+    bridge.invoke('window.start_dragging');
+  }
+});
+document.getElementById('hide').addEventListener('click', () => bridge.invoke('window.hide'));
+
 async function start() {
   if (!bridge) {
     return;
@@ -43,6 +62,7 @@ async function start() {
     await bridge.listen(name, record(name));
   }
   await bridge.invoke('bridge.ready');
+  await reportLayout();
   if (label === 'main') {
     await probe();
   }
