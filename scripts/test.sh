@@ -16,7 +16,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== sanitizers (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON \
-  -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_BUILD_BENCHMARKS=OFF >/dev/null
+  -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_BUILD_BENCHMARKS=OFF -DLUMORA_BUILD_PAGE=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L native
 
