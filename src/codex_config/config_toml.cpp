@@ -82,6 +82,11 @@ Result<std::optional<ConfigDocument>> read_config_toml(const std::filesystem::pa
     return std::optional<ConfigDocument>(std::move(document).value());
 }
 
+Result<ConfigDocument> parse_config_text(std::string_view text) {
+    if (is_blank(text)) return new_config_document();
+    return parse_config_toml(text);
+}
+
 ConfigDocument new_config_document() { return ConfigDocument(); }
 
 std::optional<std::string> read_model_provider(const ConfigDocument& document) {
@@ -126,9 +131,11 @@ void remove_provider_section(ConfigDocument& document, const std::optional<std::
         const auto text = catalog->as_string();
         if (text && is_catalog_reference(*text)) document.remove({}, "model_catalog_json");
     }
+    // A provider other than ours was chosen by the user: it stays.
+    if (read_model_provider(document) != kProviderId) return;
     if (previous_provider && !previous_provider->empty()) {
         document.set_value({}, "model_provider", quote(*previous_provider));
-    } else if (document.root().get("model_provider") != nullptr) {
+    } else {
         document.remove({}, "model_provider");
     }
 }

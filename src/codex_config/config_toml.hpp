@@ -26,6 +26,9 @@ Result<ConfigDocument> parse_config_toml(std::string_view text);
 // gives no document; a read or parse failure gives its message.
 Result<std::optional<ConfigDocument>> read_config_toml(const std::filesystem::path& path);
 
+// Parses config.toml text for editing; a blank text gives a new document.
+Result<ConfigDocument> parse_config_text(std::string_view text);
+
 // A document with nothing in it, where apply starts when there is no file.
 ConfigDocument new_config_document();
 
@@ -41,7 +44,8 @@ void apply_provider_section(ConfigDocument& document, std::string_view base_url,
 void enable_skills_feature(ConfigDocument& document);
 
 // Undoes apply_provider_section: drops `model_providers.lumora` and our
-// catalog reference, and restores the previous `model_provider` (or removes it).
+// catalog reference, and restores the previous `model_provider` (or removes
+// it) while it still selects our provider; another provider is the user's.
 void remove_provider_section(ConfigDocument& document, const std::optional<std::string>& previous_provider);
 
 // Whether a `model_catalog_json` value names one of our catalog files.

@@ -3,6 +3,7 @@
 // What the engine needs from the operating system beyond the standard
 // library. One implementation per platform under platform/.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,5 +40,29 @@ Result<void> copy_permissions(const std::filesystem::path& file,
 
 // Renames `from` over `to`, replacing `to` in one step.
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace lumora::codex_config::platform
+
+namespace lumora::codex_config::platform {
+
+// An exclusive advisory lock on a lock file, released on destruction; the
+// same kind of lock Codex takes on "auth.json.lock" while it writes.
+class FileLock {
+public:
+    FileLock() = default;
+    explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+    FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Waits up to `timeout_ms` for the lock; the message is the system's
+// description of why it could not be had.
+Result<FileLock> lock_file_exclusive(const std::filesystem::path& lock_path, int timeout_ms);
 
 }  // namespace lumora::codex_config::platform

@@ -110,8 +110,8 @@ TEST(ConfigToml, CatalogPathWithControlCharactersFallsBackToTheEscapedForm) {
 }
 
 TEST(ConfigToml, ClearLeavesWhatIsNotOurs) {
-    // A catalog of another tool stays; without a previous provider any
-    // model_provider goes; a non-string catalog value is not ours.
+    // A catalog of another tool stays; a provider other than ours is the
+    // user's choice and stays; a non-string catalog value is not ours.
     const std::string other = read_file(kData / "other_catalog.toml");
     ConfigDocument document = parse_config_toml(other).value();
     remove_provider_section(document, std::nullopt);
@@ -119,7 +119,11 @@ TEST(ConfigToml, ClearLeavesWhatIsNotOurs) {
 
     document = parse_config_toml("model_provider = \"openai\"\nmodel_catalog_json = 3\n").value();
     remove_provider_section(document, std::string());
-    EXPECT_EQ(render_config(document), "model_catalog_json = 3\n");
+    EXPECT_EQ(render_config(document), "model_provider = \"openai\"\nmodel_catalog_json = 3\n");
+
+    document = parse_config_toml("# ours\nmodel_provider = \"lumora\"\nmodel = \"m\"\n").value();
+    remove_provider_section(document, std::string());
+    EXPECT_EQ(render_config(document), "model = \"m\"\n");
 
     document = parse_config_toml("model_providers = { lumora = { name = \"lumora\" } }\n").value();
     remove_provider_section(document, std::nullopt);

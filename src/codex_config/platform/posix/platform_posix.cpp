@@ -107,3 +107,48 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace lumora::codex_config::platform
+
+#include <sys/file.h>
+
+#include <chrono>
+#include <thread>
+
+namespace lumora::codex_config::platform {
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        this->~FileLock();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ >= 0) {
+        ::flock(static_cast<int>(handle_), LOCK_UN);
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms) {
+    const int descriptor = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) return fail(errno_text(errno));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            ::close(descriptor);
+            return fail(errno_text(error));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(descriptor);
+            return fail(errno_text(EWOULDBLOCK));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return FileLock(descriptor);
+}
+
+}  // namespace lumora::codex_config::platform

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <sys/stat.h>
@@ -102,6 +103,51 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
         return fail(system_text(GetLastError()));
     }
     return {};
+}
+
+}  // namespace lumora::codex_config::platform
+
+#include <chrono>
+#include <thread>
+
+namespace lumora::codex_config::platform {
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        this->~FileLock();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ != -1) {
+        HANDLE file = reinterpret_cast<HANDLE>(handle_);
+        OVERLAPPED whole{};
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+        CloseHandle(file);
+        handle_ = -1;
+    }
+}
+
+Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms) {
+    HANDLE file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fail(system_text(GetLastError()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+            return FileLock(reinterpret_cast<std::intptr_t>(file));
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) {
+            CloseHandle(file);
+            return fail(system_text(error));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace lumora::codex_config::platform

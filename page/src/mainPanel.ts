@@ -1,0 +1,428 @@
+// State and flows of the main panel, kept apart from the view so that tests
+// drive them with a fake bridge, a fake fetch and a fake clock.
+import { errorText, type LumoraBridge } from "./bridge";
+import { modelCountSuffix, type Service } from "./service";
+import type { CodexConfigStatus, UpdateMetadata, UsageRecord } from "./types";
+
+export interface UpdateInfo {
+  version: string;
+  notes: string;
+  forceUpdate: boolean;
+}
+
+export interface PanelState {
+  apiKey: string | null;
+  usage: UsageRecord | null;
+  status: string;
+  busy: boolean;
+  waitingForAuth: boolean;
+  codexApplied: boolean;
+  installDialogOpen: boolean;
+  restarting: boolean;
+  updateDialogOpen: boolean;
+  updating: boolean;
+  updateInfo: UpdateInfo | null;
+  quitDialogOpen: boolean;
+  quitting: boolean;
+}
+
+export const initialPanelState: PanelState = {
+  apiKey: null,
+  usage: null,
+  status: "",
+  busy: false,
+  waitingForAuth: false,
+  codexApplied: false,
+  installDialogOpen: false,
+  restarting: false,
+  updateDialogOpen: false,
+  updating: false,
+  updateInfo: null,
+  quitDialogOpen: false,
+  quitting: false,
+};
+
+export interface PanelDeps {
+  service: Service;
+  bridge: LumoraBridge;
+  sleep: (ms: number) => Promise<void>;
+}
+
+interface Ticket {
+  id: string;
+  aborted: boolean;
+}
+
+export const POLL_INTERVAL_MS = 2000;
+export const MAX_POLLS = 90;
+
+/** Forced when the manifest says so; `force_update` counts only without `forceUpdate`. */
+export function isForcedUpdate(rawJson: unknown): boolean {
+  if (rawJson === null || typeof rawJson !== "object") return false;
+  const m = rawJson as Record<string, unknown>;
+  const flag = m.forceUpdate ?? m.force_update;
+  return Boolean(flag);
+}
+
+export const hasPlan = (usage: UsageRecord | null | undefined) =>
+  usage !== null && usage !== undefined && usage.plan !== undefined && usage.plan !== null;
+
+export class MainPanel {
+  state: PanelState = { ...initialPanelState };
+  private listeners = new Set<(s: PanelState) => void>();
+  private ticket: Ticket | null = null;
+  private installResolver: ((choice: "later" | "restart") => void) | null = null;
+  private pendingUpdate: UpdateMetadata | null = null;
+  private unlisten: Array<() => void> = [];
+
+  constructor(private deps: PanelDeps) {}
+
+  subscribe(fn: (s: PanelState) => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  private set(patch: Partial<PanelState>) {
+    this.state = { ...this.state, ...patch };
+    for (const fn of this.listeners) fn(this.state);
+  }
+
+  private show(status: string) {
+    this.set({ status });
+  }
+
+  /** Subscribes to the native events, then runs start-up and the update check side by side. */
+  async start(): Promise<void> {
+    const { bridge } = this.deps;
+    const subscriptions: Array<[string, (payload: any) => void]> = [
+      ["codex-config-installed", () => void this.onInstalledFromTray()],
+      ["codex-config-cleared", () => void this.onClearedFromTray()],
+      ["codex-config-error", (payload) => this.show(errorText(payload) || "操作失败")],
+      ["window-focus", () => this.onFocus()],
+    ];
+    for (const [event, handler] of subscriptions) {
+      try {
+        this.unlisten.push(await bridge.listen(event, handler));
+      } catch {
+        // a missing event only costs that event
+      }
+    }
+    bridge.invoke("bridge.ready", {}).catch(() => {});
+    await Promise.all([this.startUp(), this.checkForUpdate()]);
+  }
+
+  stop() {
+    for (const off of this.unlisten.splice(0)) off();
+  }
+
+  async refreshStatus(): Promise<CodexConfigStatus | null> {
+    try {
+      const status: CodexConfigStatus = await this.deps.bridge.invoke("codex_config_status");
+      this.set({ codexApplied: Boolean(status?.applied) });
+      return status;
+    } catch {
+      this.set({ codexApplied: false });
+      return null;
+    }
+  }
+
+  async refreshUsage(apiKey: string): Promise<UsageRecord | null | undefined> {
+    try {
+      const usage = await this.deps.service.fetchUsage(apiKey);
+      this.set({ usage, status: "已同步用量" });
+      return usage;
+    } catch (e) {
+      this.show(errorText(e) || "用量查询失败");
+      return undefined;
+    }
+  }
+
+  async startUp(): Promise<void> {
+    let apiKey: string | null = null;
+    try {
+      apiKey = await this.deps.service.readApiKey();
+    } catch {
+      apiKey = null;
+    }
+    this.set({ apiKey });
+    await this.refreshStatus();
+    if (apiKey === null) return;
+    const usage = await this.refreshUsage(apiKey);
+    if (!hasPlan(usage)) return;
+    try {
+      const status = await this.deps.service.applyWithServiceModels(apiKey);
+      this.set({ codexApplied: Boolean(status.applied) });
+      // a signed-in user with a plan gets Codex restarted on every start
+      this.show(status.applied ? await this.deps.service.restartCodexMessage() : "订阅有效，但 Codex 配置未生效");
+    } catch (e) {
+      this.show("订阅有效，写入 Codex 失败：" + errorText(e));
+    }
+  }
+
+  async checkForUpdate(): Promise<void> {
+    let update: UpdateMetadata | null = null;
+    try {
+      update = await this.deps.bridge.invoke("check_desktop_update", { apiBase: this.deps.service.baseUrl });
+    } catch {
+      return;
+    }
+    if (!update) return;
+    this.pendingUpdate = update;
+    this.set({
+      updateInfo: {
+        version: String(update.version ?? ""),
+        notes: typeof update.body === "string" ? update.body.trim() : "",
+        forceUpdate: isForcedUpdate(update.rawJson),
+      },
+      updateDialogOpen: true,
+    });
+  }
+
+  private onFocus() {
+    const { apiKey } = this.state;
+    if (apiKey === null) return;
+    void this.refreshUsage(apiKey);
+    void this.refreshStatus();
+  }
+
+  private async onInstalledFromTray() {
+    await this.refreshStatus();
+    this.show(await this.askRestartAfterInstall());
+  }
+
+  private async onClearedFromTray() {
+    await this.refreshStatus();
+    this.show("已清除 Codex 配置（已还原备份）");
+  }
+
+  /** Opens the install-succeeded dialog and yields the text of the user's choice. */
+  askRestartAfterInstall(): Promise<string> {
+    // a dialog already open answers "later" before the new one takes over
+    this.installResolver?.("later");
+    return new Promise<string>((resolve) => {
+      this.set({ installDialogOpen: true });
+      this.installResolver = async (choice) => {
+        if (choice === "later") {
+          this.installResolver = null;
+          this.set({ installDialogOpen: false });
+          resolve("已安装 Codex 配置 · 请手动重启 Codex 使配置生效");
+          return;
+        }
+        this.set({ restarting: true });
+        const message = await this.deps.service.restartCodexMessage();
+        this.installResolver = null;
+        this.set({ installDialogOpen: false, restarting: false });
+        resolve(message);
+      };
+    });
+  }
+
+  installLater() {
+    if (!this.state.restarting) this.installResolver?.("later");
+  }
+
+  installRestart() {
+    if (!this.state.restarting) this.installResolver?.("restart");
+  }
+
+  /** True when a user action may start now. */
+  private canAct(): boolean {
+    return !this.state.busy && !this.state.installDialogOpen;
+  }
+
+  async signIn(): Promise<void> {
+    if (!this.canAct() || this.state.waitingForAuth) return;
+    const { service, sleep } = this.deps;
+    this.set({ busy: true, waitingForAuth: true, status: "打开浏览器授权…" });
+    let ticket: Ticket | null = null;
+    try {
+      const info = await service.createTicket();
+      ticket = { id: info.ticketId, aborted: false };
+      this.ticket = ticket;
+      await service.openInBrowser(info.deviceUrl);
+      this.show("请在浏览器完成登录并授权…");
+      for (let poll = 0; poll < MAX_POLLS; poll++) {
+        await sleep(POLL_INTERVAL_MS);
+        if (ticket.aborted) return;
+        const reply = await service.fetchTicket(ticket.id);
+        if (ticket.aborted) return;
+        if ("failure" in reply) return this.show(reply.failure);
+        if (reply.status === "cancelled" || reply.status === "expired") return this.show("授权已取消，可重新登录");
+        if (reply.status !== "confirmed") continue;
+        const claim = await service.claimTicket(ticket.id);
+        if (ticket.aborted) return;
+        const data = claim.data;
+        if (data?.status === "confirmed" && typeof data.apiKey === "string" && data.apiKey !== "") {
+          return await this.completeSignIn(data.apiKey);
+        }
+        if (data?.status === "consumed") return this.show("凭证已被领取，请重新点「一键授权登录」");
+        const error = typeof claim.error === "string" ? claim.error : "";
+        return this.show(error || "领取凭证失败");
+      }
+      this.show("登录超时，请重试");
+    } catch (e) {
+      if (!ticket?.aborted) this.show(errorText(e) || "登录失败");
+    } finally {
+      // a cancelled flow has already handed the panel back; a newer sign-in may own it now
+      if (!ticket?.aborted) {
+        if (this.ticket === ticket) this.ticket = null;
+        this.set({ waitingForAuth: false, busy: false });
+      }
+    }
+  }
+
+  async cancelSignIn(): Promise<void> {
+    const ticket = this.ticket;
+    if (!ticket) return;
+    ticket.aborted = true;
+    this.ticket = null;
+    await this.deps.service.cancelTicket(ticket.id);
+    this.set({ status: "已取消授权，可重新登录", waitingForAuth: false, busy: false });
+  }
+
+  private async completeSignIn(apiKey: string): Promise<void> {
+    const { service } = this.deps;
+    const store = await service.loadSettingsStore();
+    await store.set("apiKey", apiKey);
+    this.set({ apiKey });
+    const usage = await this.refreshUsage(apiKey);
+    try {
+      if (hasPlan(usage)) {
+        this.show(await service.applyAndRestart(apiKey));
+        await this.refreshStatus();
+        return;
+      }
+      const status = await service.applyWithServiceModels(apiKey);
+      this.set({ codexApplied: Boolean(status.applied) });
+      this.show(status.applied ? await this.askRestartAfterInstall() : "登录成功，但 Codex 配置未生效");
+    } catch (e) {
+      this.show("登录成功，写入 Codex 失败：" + errorText(e));
+    }
+  }
+
+  async install(): Promise<void> {
+    const { apiKey } = this.state;
+    if (!this.canAct() || apiKey === null) return;
+    this.set({ busy: true });
+    try {
+      const status = await this.deps.service.applyWithServiceModels(apiKey);
+      this.set({ codexApplied: Boolean(status.applied) });
+      if (status.applied) {
+        const text = await this.askRestartAfterInstall();
+        this.show(text + modelCountSuffix(status));
+      } else {
+        this.show("安装未生效，请重试或重新授权登录");
+      }
+    } catch (e) {
+      this.show(errorText(e));
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
+  async clear(): Promise<void> {
+    if (!this.canAct()) return;
+    this.set({ busy: true });
+    try {
+      const status: CodexConfigStatus = await this.deps.bridge.invoke("clear_codex_config");
+      this.set({ codexApplied: Boolean(status?.applied), status: "已清除 Codex 配置（已还原备份）" });
+    } catch (e) {
+      this.show(errorText(e));
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
+  async refresh(): Promise<void> {
+    const { apiKey } = this.state;
+    if (!this.canAct() || apiKey === null) return;
+    await this.refreshUsage(apiKey);
+  }
+
+  async signOut(): Promise<void> {
+    if (!this.canAct()) return;
+    this.set({ busy: true });
+    try {
+      const store = await this.deps.service.loadSettingsStore();
+      await store.delete("apiKey");
+      this.set({ apiKey: null, usage: null });
+      await this.refreshStatus();
+      this.show("已退出桌面会话（Codex 配置仍保留，可用「清除配置」移除）");
+    } catch {
+      // the status line stays as it was
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
+  async buy(): Promise<void> {
+    const { apiKey } = this.state;
+    if (!this.canAct() || apiKey === null) return;
+    const { service } = this.deps;
+    this.set({ busy: true, status: "打开购买页…" });
+    try {
+      const link = await service.requestPurchaseUrl(apiKey);
+      await service.openInBrowser(link);
+      this.show("已打开浏览器购买页");
+    } catch (e) {
+      try {
+        await service.openInBrowser(service.purchaseFallbackUrl);
+      } catch {
+        // the status line below still tells what happened
+      }
+      this.show(errorText(e) || "已打开购买页（需网页登录）");
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
+  updateLater() {
+    if (this.state.updateInfo?.forceUpdate || this.state.updating) return;
+    this.pendingUpdate = null;
+    this.set({ updateDialogOpen: false, updating: false, updateInfo: null });
+  }
+
+  async updateNow(): Promise<void> {
+    if (this.state.updating) return;
+    const update = this.pendingUpdate;
+    if (!update) {
+      this.set({ updateDialogOpen: false });
+      return;
+    }
+    const { bridge } = this.deps;
+    this.set({ updating: true, status: "正在下载更新…" });
+    try {
+      await bridge.invoke("updater.download_and_install", { rid: update.rid });
+      this.show("更新完成，正在重启…");
+      await bridge.invoke("process.restart", {});
+    } catch (e) {
+      this.set({ updating: false, status: "更新失败：" + errorText(e) });
+    }
+  }
+
+  openQuitDialog() {
+    this.set({ quitDialogOpen: true });
+  }
+
+  cancelQuit() {
+    if (!this.state.quitting) this.set({ quitDialogOpen: false });
+  }
+
+  async quit(): Promise<void> {
+    if (this.state.quitting) return;
+    this.set({ quitting: true });
+    try {
+      await this.deps.bridge.invoke("process.exit", { code: 0 });
+    } catch (e) {
+      this.set({ quitting: false, quitDialogOpen: false, status: errorText(e) || "退出失败" });
+    }
+  }
+
+  hideWindow() {
+    this.deps.bridge.invoke("window.hide", {}).catch(() => {});
+  }
+
+  startDragging() {
+    this.deps.bridge.invoke("window.start_dragging", {}).catch(() => {});
+  }
+}

@@ -1,0 +1,109 @@
+import assert from "node:assert/strict";
+import { after, before, beforeEach, describe, it } from "node:test";
+import { TRAY, layoutProblems, setUp, shot } from "./harness.mjs";
+
+let h;
+before(async () => {
+  h = await setUp();
+});
+after(() => h?.tearDown());
+beforeEach(() => h.reset());
+
+const open = (options = {}) => h.open({ windowLabel: "tray-panel", ...options }, TRAY);
+const signedIn = { store: { apiKey: "sk-lumora-demo" } };
+
+async function view(page) {
+  return {
+    title: await page.locator(".tray-title").textContent(),
+    body: (await page.locator(".tray-empty").count()) ? await page.locator(".tray-empty").textContent() : null,
+  };
+}
+
+async function expectFits(page, name) {
+  assert.deepEqual(await layoutProblems(page), [], `${name} fits the window`);
+  await shot(page, name);
+}
+
+describe("tray panel", () => {
+  it("signed out", async () => {
+    const page = await open();
+    await page.getByText("未登录 · 打开主窗口授权").waitFor();
+    assert.deepEqual(await view(page), { title: "Lumora", body: "未登录 · 打开主窗口授权" });
+    assert.equal(await page.locator("button").count(), 0);
+    await expectFits(page, "tray-signed-out");
+  });
+
+  it("loading, then usage, reloaded on every tray-usage-refresh", async () => {
+    await h.control({ delays: { usage: 1500 } });
+    const page = await open(signedIn);
+    await page.getByText("同步中…").waitFor();
+    assert.deepEqual(await view(page), { title: "本周用量", body: "同步中…" });
+    await expectFits(page, "tray-loading");
+    await page.locator(".tray-figure").waitFor();
+    assert.deepEqual(await view(page), { title: "Pro 月卡", body: null });
+    assert.equal(await page.locator(".tray-figure").textContent(), "3.8M");
+    assert.equal(await page.locator(".tray-meta").textContent(), "已用 1.3M / 5M");
+    assert.equal(await page.locator(".tray-head .percent").textContent(), "75%");
+    await expectFits(page, "tray-usage");
+
+    await h.control({ delays: {}, usage: { periodQuota: 5_000_000, balance: 100_000, periodUsed: 4_900_000 } });
+    await page.evaluate(() => window.__bridge.emit("tray-usage-refresh"));
+    await page.locator(".tray-meta.hint").waitFor();
+    assert.equal(await page.locator(".tray-meta").textContent(), "即将用尽");
+    await expectFits(page, "tray-critical");
+
+    // signed out in the main panel: the next showing reads no key
+    await page.evaluate(() => delete window.__bridge.store.apiKey);
+    await page.evaluate(() => window.__bridge.emit("tray-usage-refresh"));
+    await page.getByText("未登录 · 打开主窗口授权").waitFor();
+    assert.equal(await page.evaluate(() => window.__bridge.calls.some((c) => c.command === "store.set")), false);
+  });
+
+  it("a first load that fails shows the error; a later failure keeps the figures", async () => {
+    await h.control({ faults: { usage: { status: 502, error: "上游超时" } } });
+    const page = await open(signedIn);
+    await page.getByText("上游超时").waitFor();
+    assert.deepEqual(await view(page), { title: "本周用量", body: "上游超时" });
+    await expectFits(page, "tray-error");
+
+    await h.control({ faults: {}, plan: { period: "MONTHLY" } });
+    await page.evaluate(() => window.__bridge.emit("tray-usage-refresh"));
+    await page.locator(".tray-figure").waitFor();
+    assert.equal(await page.locator(".tray-title").textContent(), "暂无订阅");
+    await h.control({ faults: { usage: "drop" } });
+    await page.evaluate(() => window.__bridge.emit("tray-usage-refresh"));
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator(".tray-figure").textContent(), "3.8M");
+    assert.equal(await page.getByText("Failed to fetch").count(), 0);
+  });
+
+  it("no data, and the empty allowance", async () => {
+    await h.control({ usage: null });
+    const page = await open(signedIn);
+    await page.getByText("暂无数据").waitFor();
+    await expectFits(page, "tray-no-data");
+
+    await h.control({ usage: { periodQuota: 5_000_000, balance: 0, periodUsed: 5_000_000 } });
+    await page.evaluate(() => window.__bridge.emit("tray-usage-refresh"));
+    await page.locator(".tray-meta.hint.state-empty").waitFor();
+    assert.equal(await page.locator(".tray-meta").textContent(), "额度已用尽");
+    const red = await page.locator(".tray-figure").evaluate((el) => getComputedStyle(el).color);
+    assert.equal(red, "rgb(209, 43, 31)");
+    await expectFits(page, "tray-empty");
+  });
+
+  it("animates the meter unless reduced motion is asked for", async () => {
+    await h.control({ usage: { periodQuota: 5_000_000, balance: 0, periodUsed: 5_000_000 } });
+    for (const [reducedMotion, animated] of [["no-preference", true], ["reduce", false]]) {
+      const page = await open({ ...signedIn, reducedMotion });
+      await page.locator(".meter.state-empty").waitFor();
+      const names = await page.evaluate(() =>
+        [...document.querySelectorAll(".meter *, .percent, .tray-meta")].flatMap((el) =>
+          [getComputedStyle(el).animationName, getComputedStyle(el, "::before").animationName].filter((n) => n !== "none"),
+        ),
+      );
+      assert.equal(names.length > 0, animated, `${reducedMotion}: ${names}`);
+      await page.context().close();
+    }
+  });
+});

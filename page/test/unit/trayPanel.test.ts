@@ -1,0 +1,66 @@
+import { describe, expect, it } from "vitest";
+import { initialTrayState, loadTray, trayView, type TrayState } from "../../src/trayPanel";
+import { makeService } from "./fakes";
+
+const usage = { plan: { name: "Max 周卡" }, periodQuota: 100, balance: 10 };
+
+describe("tray view table", () => {
+  const cases: Array<[string, Partial<TrayState>, string, string | null]> = [
+    ["signed out, also while loading", { signedIn: false, loading: true }, "Lumora", "未登录 · 打开主窗口授权"],
+    ["signed out with old usage", { signedIn: false, usage }, "Lumora", "未登录 · 打开主窗口授权"],
+    ["first load running", { signedIn: true, loading: true }, "本周用量", "同步中…"],
+    ["first load failed", { signedIn: true, loading: false, error: "网络错误" }, "本周用量", "网络错误"],
+    ["usage data null", { signedIn: true, loading: false }, "本周用量", "暂无数据"],
+    ["usage with a plan", { signedIn: true, loading: false, usage }, "Max 周卡", null],
+    ["plan without a name", { signedIn: true, loading: false, usage: { plan: {} } }, "暂无订阅", null],
+    ["no plan", { signedIn: true, loading: false, usage: { plan: null, balance: 1 } }, "暂无订阅", null],
+    ["failed reload keeps usage", { signedIn: true, loading: false, error: "x", usage }, "Max 周卡", null],
+  ];
+  it.each(cases)("%s", (_n, patch, title, body) => {
+    const view = trayView({ ...initialTrayState, ...patch });
+    expect(view.title).toBe(title);
+    if (body === null) expect(view.kind).toBe("usage");
+    else expect(view).toMatchObject({ kind: "message", body });
+  });
+});
+
+describe("tray load", () => {
+  async function load(start: Partial<TrayState>, setupFn: (env: ReturnType<typeof makeService>) => void) {
+    const env = makeService();
+    setupFn(env);
+    let state: TrayState = { ...initialTrayState, ...start };
+    await loadTray(env.service, (p) => (state = { ...state, ...p }));
+    return { state, env };
+  }
+
+  it("reads no key: signed-out view, no request", async () => {
+    const { state, env } = await load({ signedIn: true, usage }, () => {});
+    expect(state).toMatchObject({ signedIn: false, usage: null, loading: false });
+    expect(env.net.requests).toEqual([]);
+  });
+
+  it("fetches usage with the stored key", async () => {
+    const { state, env } = await load({}, ({ bridge, net }) => {
+      bridge.store.set("apiKey", "sk-9");
+      net.routes["GET /api/codex/usage"] = () => ({ body: { data: usage } });
+    });
+    expect(state).toMatchObject({ signedIn: true, usage, loading: false, error: null });
+    expect((env.net.requests[0].init?.headers as Record<string, string>)["x-api-key"]).toBe("sk-9");
+    expect(env.bridge.calls.some((c) => c.command === "store.set")).toBe(false);
+  });
+
+  it.each([
+    [{ status: 500, body: {} }, "用量查询失败"],
+    [{ status: 401, body: { error: "API Key 无效" } }, "API Key 无效"],
+    [{ raw: "oops" }, null],
+  ])("a failed reload keeps the old usage (%j)", async (reply, text) => {
+    const { state } = await load({ usage }, ({ bridge, net }) => {
+      bridge.store.set("apiKey", "sk-9");
+      net.routes["GET /api/codex/usage"] = () => reply;
+    });
+    expect(state.usage).toEqual(usage);
+    expect(state.error).toBeTruthy();
+    if (text) expect(state.error).toBe(text);
+    expect(trayView(state).kind).toBe("usage");
+  });
+});

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds and starts Lumora. With the default (loopback) service address the
+# local service stand-in is started too. Without a display the app runs
+# under Xvfb, a screenshot of its main window is saved, and everything is
+# stopped again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j 2 --target lumora
+
+base_url=$(sed -n 's/^LUMORA_SERVICE_BASE_URL:STRING=//p' build/CMakeCache.txt)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# A loopback address means no real service: the stand-in answers there.
+if [[ $base_url =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)$ ]]; then
+  port=${BASH_REMATCH[2]}
+  if [ -f tools/stand-in/server.mjs ]; then
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      node tools/stand-in/server.mjs --port "$port" &
+      pids+=($!)
+      for _ in $(seq 50); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        sleep 0.1
+      done
+      echo "run: service stand-in on $base_url"
+    fi
+  else
+    echo "run: tools/stand-in/server.mjs not found; nothing answers at $base_url" >&2
+  fi
+fi
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  build/bin/lumora
+  exit $?
+fi
+
+# No display: a virtual one with a window manager and a tray host, in a
+# D-Bus session of its own, and a screenshot of the main window.
+screenshot="$root/build/lumora-main-window.png"
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+  display=$((display + 1))
+done
+export DISPLAY=":$display"
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do
+  xprop -root >/dev/null 2>&1 && break
+  sleep 0.1
+done
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+trayer --edge bottom --align right --widthtype request --height 32 >/dev/null 2>&1 &
+pids+=($!)
+
+dbus-run-session -- bash -c '
+  build/bin/lumora & app=$!
+  for _ in $(seq 200); do
+    id=$(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Lumora\": (\"lumora\" \"Lumora\")  320x268.*/\1/p" | head -n 1)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  # Give both pages time to load and draw.
+  sleep 4
+  if [ -n "$id" ]; then import -window "$id" "$1"; fi
+  kill $app; wait $app 2>/dev/null || true
+  [ -n "$id" ]
+' _ "$screenshot"
+echo "run: no display found; ran Lumora under Xvfb and saved its main window to $screenshot"

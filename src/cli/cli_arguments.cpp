@@ -1,0 +1,47 @@
+#include "cli/cli_arguments.hpp"
+
+namespace lumora::cli {
+
+const char* const kUsage =
+    "usage: lumora-codex status\n"
+    "       lumora-codex apply --api-base URL --models FILE [--api-key-file FILE]\n"
+    "       lumora-codex install\n"
+    "       lumora-codex clear\n"
+    "       lumora-codex restart\n"
+    "\n"
+    "apply reads the API key from --api-key-file, or from standard input without it;\n"
+    "never pass a key on the command line. FILE for --models holds a JSON array of\n"
+    "models ({\"slug\", \"displayName\", \"description\", \"modality\", \"sortOrder\"}).\n";
+
+Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
+    if (args.empty()) return fail("missing command");
+    CliArguments parsed;
+    parsed.command = args[0];
+    const bool known = parsed.command == "status" || parsed.command == "apply" || parsed.command == "install" ||
+                       parsed.command == "clear" || parsed.command == "restart";
+    if (!known) return fail("unknown command: " + parsed.command);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        std::optional<std::string>* slot = nullptr;
+        if (parsed.command == "apply") {
+            if (option == "--api-base") slot = &parsed.api_base;
+            else if (option == "--models") slot = &parsed.models_file;
+            else if (option == "--api-key-file") slot = &parsed.api_key_file;
+        }
+        if (slot == nullptr) return fail("unexpected argument for " + parsed.command + ": " + option);
+        if (i + 1 >= args.size()) return fail("missing value for " + option);
+        *slot = args[++i];
+    }
+    if (parsed.command == "apply" && (!parsed.api_base || !parsed.models_file)) {
+        return fail("apply needs --api-base and --models");
+    }
+    return parsed;
+}
+
+std::string key_from_text(std::string text) {
+    if (text.ends_with("\r\n")) text.resize(text.size() - 2);
+    else if (text.ends_with('\n')) text.pop_back();
+    return text;
+}
+
+}  // namespace lumora::cli

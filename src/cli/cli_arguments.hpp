@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codex_config/result.hpp"
+
+namespace lumora::cli {
+
+struct CliArguments {
+    std::string command;  // status, apply, install, clear, restart
+    std::optional<std::string> api_base;
+    std::optional<std::string> models_file;
+    std::optional<std::string> api_key_file;
+};
+
+// The usage text printed for --help and for a wrong call.
+extern const char* const kUsage;
+
+Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args);
+
+// The key as read from a file or standard input: one trailing line break
+// removed, nothing else trimmed.
+std::string key_from_text(std::string text);
+
+}  // namespace lumora::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+// The model catalog "lumora.models.json" that config.toml points Codex at.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codex_config/catalog_entry.hpp"
+#include "codex_config/codex_home.hpp"
+#include "codex_config/result.hpp"
+
+namespace lumora::codex_config {
+
+// The catalog text for `entries` built from a template: every object's
+// members sorted by key, two-space pretty form, one "\n" at the end.
+Result<std::string> render_model_catalog(std::string_view template_text, const std::vector<CatalogEntry>& entries);
+
+// Writes the catalog from the built-in template, removes the catalog of the
+// older name, and gives the absolute path text for config.toml.
+Result<std::string> write_model_catalog(const CodexHome& home, const std::vector<CatalogEntry>& entries);
+
+// The absolute, canonical where possible, path text of the catalog in
+// `home`, without a "\\?\" prefix.
+std::string catalog_path_text(const CodexHome& home);
+
+}  // namespace lumora::codex_config

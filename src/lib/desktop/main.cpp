@@ -1,0 +1,178 @@
+// The Lumora desktop program: one GtkApplication, two windows, the tray.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include "codex_config/config_operations.hpp"
+#include "desktop/hover_generation.hpp"
+#include "desktop/instance_socket.hpp"
+#include "desktop/runtime_folder.hpp"
+#include "desktop/settings_store.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/tray.hpp"
+#include "desktop/tray_panel.hpp"
+#include "dispatch/command_dispatcher.hpp"
+#include "restart/restart_codex.hpp"
+#include "update/updater.hpp"
+
+namespace lumora::desktop {
+
+extern const std::string_view tray_icon_png;
+
+namespace {
+
+struct Application {
+    GtkApplication* gtk = nullptr;
+    bool automation = false;
+    std::shared_ptr<update::Updater> updater;
+    std::optional<dispatch::CommandDispatcher> dispatcher;
+    std::unique_ptr<Shell> shell;
+    std::unique_ptr<Tray> tray;
+    std::shared_ptr<HoverGeneration> hover;
+};
+
+dispatch::CommandHandlers command_handlers(const std::shared_ptr<update::Updater>& updater) {
+    dispatch::CommandHandlers handlers = dispatch::engine_handlers();
+    handlers.restart_codex = []() -> dispatch::Reply {
+        auto result = restart::restart_codex();
+        if (!result) {
+            return std::move(result).take_error();
+        }
+        return restart::to_json(*result);
+    };
+    handlers.check_desktop_update = [updater](const std::string& api_base,
+                                              const std::string& window_label) -> dispatch::Reply {
+        auto offered = updater->check(api_base, window_label);
+        if (!offered) {
+            return std::move(offered).take_error();
+        }
+        if (!*offered) {
+            return nlohmann::ordered_json(nullptr);
+        }
+        return update::to_json(**offered);
+    };
+    return handlers;
+}
+
+// The tray's install and clear run here, natively, and tell the pages.
+void run_config_action(Shell& shell, Result<codex_config::CodexConfigStatus> outcome, const char* success_event) {
+    if (outcome) {
+        shell.emit(success_event, nullptr);
+    } else {
+        shell.emit("codex-config-error", outcome.error());
+    }
+    shell.show_main_window();
+}
+
+TrayEvents tray_events(Application& app) {
+    Shell& shell = *app.shell;
+    TrayEvents events;
+    events.menu_item = [&shell](std::string_view id) {
+        if (id == "show" || id == "usage") {
+            shell.show_main_window();
+        } else if (id == "install") {
+            run_config_action(shell, codex_config::install_codex_config(), "codex-config-installed");
+        } else if (id == "clear") {
+            run_config_action(shell, codex_config::clear_codex_config(), "codex-config-cleared");
+        } else if (id == "quit") {
+            shell.exit(0);
+        }
+    };
+    events.left_click = [&shell] { shell.show_main_window(); };
+    events.pointer_entered = [&shell, hover = app.hover](const IconRect& icon) { show_tray_panel(shell, *hover, icon); };
+    events.pointer_left = [&shell, hover = app.hover] { schedule_tray_panel_hide(shell, hover); };
+    return events;
+}
+
+void start(Application& app) {
+    // Windows are only ever hidden; the process ends by an explicit exit.
+    g_application_hold(G_APPLICATION(app.gtk));
+    ShellHooks hooks;
+    hooks.handles_command = [](std::string_view name) { return dispatch::CommandDispatcher::handles(name); };
+    hooks.run_command = [&app](std::string_view name, const nlohmann::json& args, const std::string& label,
+                               ReplySink reply) { app.dispatcher->dispatch(name, args, label, std::move(reply)); };
+    hooks.download_and_install = [updater = app.updater](const std::string& label, std::int64_t rid) {
+        return updater->download_and_install(label, rid);
+    };
+    app.shell = std::make_unique<Shell>(
+        app.gtk, ShellOptions{LUMORA_SERVICE_BASE_URL, default_data_folder(), app.automation}, std::move(hooks));
+    app.shell->create_windows();
+
+    app.hover = std::make_shared<HoverGeneration>();
+    auto tray = create_tray(tray_icon_png, tray_events(app));
+    if (!tray) {
+        std::fprintf(stderr, "Lumora: %s\n", tray.error().c_str());
+        app.shell->exit(1);
+        return;
+    }
+    app.tray = std::move(*tray);
+}
+
+void on_activate(GApplication*, gpointer data) {
+    auto* app = static_cast<Application*>(data);
+    if (app->shell) {
+        // A second launch handed over to this copy.
+        app->shell->show_main_window();
+        return;
+    }
+    start(*app);
+}
+
+bool session_bus_reachable() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) {
+        return false;
+    }
+    g_object_unref(bus);
+    return true;
+}
+
+}  // namespace
+}  // namespace lumora::desktop
+
+int main(int argc, char** argv) {
+    using namespace lumora::desktop;
+    Application app;
+    // Only WebDriver starts the program with this; nothing else is read.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) {
+            app.automation = true;
+        }
+    }
+
+    GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
+    std::unique_ptr<InstanceSocket> instance;
+    if (!session_bus_reachable()) {
+        flags = G_APPLICATION_NON_UNIQUE;
+        if (auto folder = private_runtime_folder()) {
+            instance = InstanceSocket::claim_or_hand_over(*folder / "instance.sock", [&app] {
+                if (app.shell) {
+                    app.shell->show_main_window();
+                }
+            });
+            if (!instance) {
+                return 0;
+            }
+        }
+    }
+
+    app.updater = std::make_shared<lumora::update::Updater>(lumora::update::default_updater_config());
+    app.dispatcher.emplace(command_handlers(app.updater));
+    app.gtk = gtk_application_new("com.lumora.desktop", flags);
+    g_signal_connect(app.gtk, "activate", G_CALLBACK(on_activate), &app);
+    const int status = g_application_run(G_APPLICATION(app.gtk), 1, argv);
+    const int exit_code = app.shell ? app.shell->exit_code() : status;
+    const bool restart = app.shell && app.shell->restart_requested();
+    app.tray.reset();
+    app.shell.reset();
+    instance.reset();
+    g_object_unref(app.gtk);
+    if (restart) {
+        execv("/proc/self/exe", argv);
+    }
+    return exit_code;
+}

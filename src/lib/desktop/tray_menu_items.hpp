@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace lumora::desktop {
+
+// The tray menu, in display order, with no separators.
+struct TrayMenuItem {
+    std::string_view id;
+    std::string_view label;
+};
+
+inline constexpr std::array<TrayMenuItem, 5> tray_menu_items = {{
+    {"show", "打开"},
+    {"usage", "查看用量"},
+    {"install", "安装 Codex 配置"},
+    {"clear", "清除 Codex 配置"},
+    {"quit", "退出"},
+}};
+
+}  // namespace lumora::desktop

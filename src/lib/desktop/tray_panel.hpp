@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "desktop/hover_generation.hpp"
+#include "desktop/shell.hpp"
+#include "desktop/tray_panel_placement.hpp"
+
+namespace lumora::desktop {
+
+inline constexpr std::chrono::milliseconds tray_panel_hide_delay{140};
+
+// Pointer entered the tray icon: place the panel beside it, show it without
+// focus, and ask its page to reload the usage.
+void show_tray_panel(Shell& shell, HoverGeneration& hover, const IconRect& icon);
+
+// Pointer left the icon: hide the panel after the delay unless the pointer
+// crossed the icon again meanwhile.
+void schedule_tray_panel_hide(Shell& shell, std::shared_ptr<HoverGeneration> hover);
+
+}  // namespace lumora::desktop

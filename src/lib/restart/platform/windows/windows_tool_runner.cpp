@@ -1,0 +1,245 @@
+#include "lib/restart/platform/windows/windows_tool_runner.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "lib/restart/command_line.hpp"
+
+namespace lumora::restart {
+
+namespace {
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    ~Handle() { reset(); }
+
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    void reset() {
+        if (valid()) CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                        nullptr);
+    return bytes;
+}
+
+std::string system_error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer != nullptr ? buffer : L"", length);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    return narrow(text) + " (os error " + std::to_string(code) + ")";
+}
+
+Error last_error() { return fail(system_error_text(GetLastError())); }
+
+// Taskkill and the others come from the system folder only: a program of
+// the same name in the working folder or early on the search path must not
+// stand in for them.
+std::wstring system_tool(const std::string& program) {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    std::wstring path(folder, length);
+    if (program == "powershell") return path + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+    return path + L"\\" + widen(program) + L".exe";
+}
+
+// The program's ".exe" in the first folder of the search path that has it.
+// Relative entries are skipped: they would mean the working folder.
+std::optional<std::wstring> on_search_path(const std::string& program) {
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring search_path(size, L'\0');
+    search_path.resize(GetEnvironmentVariableW(L"PATH", search_path.data(), size));
+    const std::wstring file = widen(program) + L".exe";
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        std::size_t end = search_path.find(L';', start);
+        if (end == std::wstring::npos) end = search_path.size();
+        std::wstring folder = search_path.substr(start, end - start);
+        start = end + 1;
+        folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
+        const bool absolute = (folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/')) ||
+                              folder.rfind(L"\\\\", 0) == 0;
+        if (!absolute) continue;
+        if (folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
+        const std::wstring candidate = folder + file;
+        const DWORD attributes = GetFileAttributesW(candidate.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+Result<Handle> open_null_device() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                              OPEN_EXISTING, 0, nullptr));
+    if (!device.valid()) return last_error();
+    return device;
+}
+
+// Creates the process. With `streams` (input, output, error) the child gets
+// exactly those handles and inherits nothing else; without, it inherits
+// nothing and uses the console it is given.
+Result<Handle> spawn(const std::wstring& application, const std::vector<std::string>& args, DWORD flags,
+                     const std::vector<HANDLE>& streams) {
+    std::wstring command_line = widen(windows_command_line(narrow(application), args));
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof(info.StartupInfo);
+    std::unique_ptr<char[]> attribute_memory;
+    std::vector<HANDLE> inherited;
+    BOOL inherit = FALSE;
+    if (!streams.empty()) {
+        info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        info.StartupInfo.hStdInput = streams[0];
+        info.StartupInfo.hStdOutput = streams[1];
+        info.StartupInfo.hStdError = streams[2];
+        for (HANDLE stream : streams) {
+            if (std::find(inherited.begin(), inherited.end(), stream) == inherited.end()) inherited.push_back(stream);
+        }
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attribute_memory = std::make_unique<char[]>(size);
+        info.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_memory.get());
+        if (!InitializeProcThreadAttributeList(info.lpAttributeList, 1, 0, &size)) return last_error();
+        if (!UpdateProcThreadAttribute(info.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                       inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            Error error = last_error();
+            DeleteProcThreadAttributeList(info.lpAttributeList);
+            return error;
+        }
+        info.StartupInfo.cb = sizeof(info);
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+        inherit = TRUE;
+    }
+    PROCESS_INFORMATION process{};
+    const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit, flags,
+                                        nullptr, nullptr, &info.StartupInfo, &process);
+    const DWORD error = GetLastError();
+    if (info.lpAttributeList != nullptr) DeleteProcThreadAttributeList(info.lpAttributeList);
+    if (!created) return fail(system_error_text(error));
+    CloseHandle(process.hThread);
+    return Handle(process.hProcess);
+}
+
+std::string read_all(HANDLE pipe) {
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    return bytes;
+}
+
+struct Pipe {
+    Handle read;
+    Handle write;
+};
+
+Result<Pipe> make_pipe() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, &inheritable, 0)) return last_error();
+    Pipe pipe{Handle(read), Handle(write)};
+    SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0);
+    return pipe;
+}
+
+}  // namespace
+
+Result<ToolOutput> WindowsToolRunner::run(const std::string& program, const std::vector<std::string>& args) {
+    auto null_device = open_null_device();
+    if (!null_device) return std::move(null_device).take_error();
+    auto out = make_pipe();
+    if (!out) return std::move(out).take_error();
+    auto err = make_pipe();
+    if (!err) return std::move(err).take_error();
+
+    auto process = spawn(system_tool(program), args, CREATE_NO_WINDOW,
+                         {null_device->get(), out->write.get(), err->write.get()});
+    // Our copies of the write ends must go, or the reads never see the end.
+    out->write.reset();
+    err->write.reset();
+    null_device->reset();
+    if (!process) return std::move(process).take_error();
+
+    ToolOutput output;
+    // Both pipes are drained at once so that a tool filling one of them
+    // never blocks while we wait on the other.
+    std::thread error_reader([&] { output.err = read_all(err->read.get()); });
+    output.out = read_all(out->read.get());
+    error_reader.join();
+    WaitForSingleObject(process->get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process->get(), &code);
+    output.exit_code = static_cast<int>(code);
+    return output;
+}
+
+void WindowsToolRunner::run_quietly(const std::string& program, const std::vector<std::string>& args) {
+    auto null_device = open_null_device();
+    if (!null_device) return;
+    const HANDLE device = null_device->get();
+    auto process = spawn(system_tool(program), args, CREATE_NO_WINDOW, {device, device, device});
+    if (process) WaitForSingleObject(process->get(), INFINITE);
+}
+
+Status WindowsToolRunner::launch(const std::string& program, Window window) {
+    const auto application = on_search_path(program);
+    if (!application) return fail(system_error_text(ERROR_FILE_NOT_FOUND));
+    if (window == Window::new_console) {
+        // An interactive tool needs the streams of its own console window;
+        // the null device would leave that window blank and deaf.
+        auto process = spawn(*application, {}, CREATE_NEW_CONSOLE, {});
+        if (!process) return std::move(process).take_error();
+        return {};
+    }
+    auto null_device = open_null_device();
+    if (!null_device) return std::move(null_device).take_error();
+    const HANDLE device = null_device->get();
+    auto process = spawn(*application, {}, CREATE_NO_WINDOW, {device, device, device});
+    if (!process) return std::move(process).take_error();
+    return {};
+}
+
+void WindowsToolRunner::pause(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
+
+}  // namespace lumora::restart

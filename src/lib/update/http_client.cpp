@@ -1,0 +1,109 @@
+#include "lib/update/http_client.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "lib/update/transport_rule.hpp"
+#include "lib/update/url.hpp"
+
+namespace lumora::update {
+namespace {
+
+constexpr int max_redirects = 5;
+constexpr long connect_timeout_seconds = 15;
+// A transfer slower than 1 byte/s for this long counts as stalled.
+constexpr long stall_seconds = 60;
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Sink {
+    std::string* body;
+    std::size_t max_bytes;
+    bool too_large = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (sink->body->size() + n > sink->max_bytes) {
+        sink->too_large = true;
+        return 0;  // aborts the transfer
+    }
+    sink->body->append(data, n);
+    return n;
+}
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+Result<HttpResponse> http_get(const HttpRequest& request) {
+    global_init();
+    auto target = parse_url(request.url);
+    if (!target) return fail("地址无效: " + target.error());
+
+    for (int hop = 0; hop <= max_redirects; ++hop) {
+        if (auto refusal = transport_refusal(target->scheme, target->host, target->text)) {
+            return fail(*refusal);
+        }
+        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+        if (!curl) return fail("网络错误: 无法初始化 libcurl");
+        std::unique_ptr<curl_slist, ListDeleter> headers(
+            curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+
+        HttpResponse response;
+        Sink sink{&response.body, request.max_bytes};
+        char error[CURL_ERROR_SIZE] = {};
+        CURL* c = curl.get();
+        curl_easy_setopt(c, CURLOPT_URL, target->text.c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, request.total_timeout_seconds);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+        // A proxy from the environment cannot reach this machine's loopback.
+        if (is_loopback_host(target->host)) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+
+        const CURLcode rc = curl_easy_perform(c);
+        if (sink.too_large) {
+            return fail("响应过大（超过 " + std::to_string(request.max_bytes) + " 字节）");
+        }
+        if (rc != CURLE_OK) {
+            return fail(std::string("网络错误: ") + (error[0] ? error : curl_easy_strerror(rc)));
+        }
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+        if (!is_redirect(response.status)) return response;
+
+        char* location = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+        if (location == nullptr) return response;
+        auto next = resolve_url(target->text, location);
+        if (!next) return fail("重定向地址无效: " + next.error());
+        target = std::move(next);
+    }
+    return fail("重定向次数过多");
+}
+
+}  // namespace lumora::update

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codex_config/result.hpp"
+
+namespace lumora::update {
+
+// Installs a download whose signature has been verified.
+// Linux: replaces `install_target` (the executable or AppImage) atomically.
+// Windows: saves the installer to a temporary folder and starts it in
+// passive mode (progress shown, no questions); it replaces and relaunches
+// the application itself.
+Status install_update(const std::filesystem::path& install_target, std::string_view bytes,
+                      std::string_view download_url);
+
+// How a Windows installer is started in passive mode: an .msi through
+// msiexec, anything else as an NSIS setup program.
+struct InstallerCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+InstallerCommand installer_command(const std::string& installer_path);
+
+// File name for the saved installer, from the last segment of the download
+// URL's path; "lumora-update-setup.exe" when it names no .exe or .msi.
+std::string installer_file_name(std::string_view download_url);
+
+// The command line Windows programs split back into these arguments (the
+// quoting rules of CommandLineToArgvW).
+std::string windows_command_line(const InstallerCommand& command);
+
+#ifndef _WIN32
+// Writes `bytes` to a temporary file beside `target`, gives it the target's
+// permissions, syncs it and renames it over the target (a symbolic link is
+// followed to its file). Fails without touching the target when the folder
+// is not writable.
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+#endif
+
+}  // namespace lumora::update

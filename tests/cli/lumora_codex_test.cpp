@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using lumora::testing::read_file;
+using lumora::testing::run_program;
+using lumora::testing::TempDir;
+using lumora::testing::write_file;
+
+class LumoraCodexProgram : public ::testing::Test {
+protected:
+    TempDir dir_;
+    fs::path home_ = dir_ / "codex";
+
+    lumora::testing::ProgramRun run(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), LUMORA_CODEX_PROGRAM);
+        return run_program(args, input, {{"CODEX_HOME", home_.string()}});
+    }
+};
+
+TEST_F(LumoraCodexProgram, AppliesWithTheKeyFromStandardInputThenClears) {
+    write_file(dir_ / "models.json", R"([{"slug": "corvane-code", "displayName": "Corvane"}, {"slug": "b"}])");
+    const auto applied = run({"apply", "--api-base", "https://relay.example", "--models", (dir_ / "models.json").string()},
+                             " sk-from-stdin \n");
+    ASSERT_EQ(applied.exit_code, 0) << applied.err;
+    const json status = json::parse(applied.out);
+    EXPECT_EQ(status["applied"], true);
+    EXPECT_EQ(status["modelCount"], 2);
+    // One line break removed, nothing else trimmed.
+    EXPECT_EQ(json::parse(read_file(home_ / "auth.json"))["OPENAI_API_KEY"], " sk-from-stdin ");
+    EXPECT_EQ(applied.out.find("sk-from-stdin"), std::string::npos);
+
+    const auto status_run = run({"status"});
+    ASSERT_EQ(status_run.exit_code, 0);
+    EXPECT_EQ(json::parse(status_run.out)["modelProvider"], "lumora");
+
+    const auto cleared = run({"clear"});
+    ASSERT_EQ(cleared.exit_code, 0) << cleared.err;
+    EXPECT_EQ(json::parse(cleared.out)["applied"], false);
+    EXPECT_FALSE(fs::exists(home_ / "auth.json"));
+}
+
+TEST_F(LumoraCodexProgram, ReadsTheKeyFromAFileAndReportsEngineErrors) {
+    write_file(dir_ / "models.json", "[]");
+    write_file(dir_ / "key", "sk-file\r\n");
+    const auto applied = run({"apply", "--api-base", "https://relay.example", "--models", (dir_ / "models.json").string(),
+                              "--api-key-file", (dir_ / "key").string()});
+    ASSERT_EQ(applied.exit_code, 0) << applied.err;
+    EXPECT_EQ(json::parse(read_file(home_ / "auth.json"))["OPENAI_API_KEY"], "sk-file");
+
+    const auto blank = run({"apply", "--api-base", "x", "--models", (dir_ / "models.json").string()}, "   \n");
+    EXPECT_EQ(blank.exit_code, 1);
+    EXPECT_EQ(blank.err, "api_key 为空\n");
+    EXPECT_TRUE(blank.out.empty());
+
+    fs::remove_all(home_);
+    const auto install = run({"install"});
+    EXPECT_EQ(install.exit_code, 1);
+    EXPECT_EQ(install.err, "尚无 Lumora 备份状态，请先完成一键授权登录\n");
+}
+
+TEST_F(LumoraCodexProgram, RefusesWrongCalls) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"apply", "--api-key", "sk-visible"}, {"apply", "--api-base"}, {"status", "--x"}}) {
+        const auto result = run(args);
+        EXPECT_EQ(result.exit_code, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(result.err.find("usage: lumora-codex"), std::string::npos);
+    }
+    EXPECT_EQ(run({"--help"}).exit_code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// A headless desktop for the real program: Xvfb, openbox, a tray host,
+// private HOME/XDG folders, and helpers to find and drive X windows.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(what, probe, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) {
+      return value;
+    }
+    if (Date.now() > end) {
+      throw new Error(`timed out waiting for ${what}`);
+    }
+    await sleep(50);
+  }
+}
+
+export class Desktop {
+  constructor({ width = 1280, height = 800 } = {}) {
+    this.width = width;
+    this.height = height;
+    this.children = [];
+    this.root = mkdtempSync(join(tmpdir(), 'lumora-desktop-'));
+    const dir = (name) => {
+      const path = join(this.root, name);
+      mkdirSync(path, { recursive: true, mode: 0o700 });
+      return path;
+    };
+    this.env = {
+      ...process.env,
+      HOME: dir('home'),
+      XDG_DATA_HOME: dir('data'),
+      XDG_CONFIG_HOME: dir('config'),
+      XDG_CACHE_HOME: dir('cache'),
+      XDG_RUNTIME_DIR: dir('runtime'),
+      CODEX_HOME: dir('codex'),
+      NO_AT_BRIDGE: '1',
+      GTK_A11Y: 'none',
+    };
+    this.dataFolder = join(this.env.XDG_DATA_HOME, 'com.lumora.desktop');
+  }
+
+  async start({ trayHost = true } = {}) {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    this.children.push(xvfb);
+    let text = '';
+    const display = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
+      xvfb.stdio[3].on('data', (chunk) => {
+        text += chunk;
+        if (text.includes('\n')) {
+          clearTimeout(timer);
+          resolve(text.trim());
+        }
+      });
+      xvfb.on('exit', () => reject(new Error('Xvfb exited')));
+    });
+    this.env.DISPLAY = `:${display}`;
+    this.spawn('openbox', ['--sm-disable']);
+    await waitFor('openbox', () => this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'));
+    if (trayHost) {
+      this.spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+        '--SetDockType', 'true', '--expand', 'false']);
+      await waitFor('tray host', () => this.x('xprop', ['-root']).match(/_NET_SYSTEM_TRAY_S0|trayer/) ||
+        this.windows().some((w) => w.className === 'trayer'));
+    }
+  }
+
+  spawn(command, args, options = {}) {
+    const child = spawn(command, args, { env: this.env, stdio: ['ignore', 'ignore', 'pipe'], ...options });
+    child.stderrText = '';
+    child.stderr?.on('data', (chunk) => {
+      child.stderrText += chunk;
+    });
+    child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    this.children.push(child);
+    return child;
+  }
+
+  x(command, args) {
+    try {
+      return execFileSync(command, args, { env: this.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch (error) {
+      return error.stdout ?? '';
+    }
+  }
+
+  // Every client window with its name, class and absolute geometry.
+  windows() {
+    const out = this.x('xwininfo', ['-root', '-tree']);
+    const found = [];
+    const pattern = /^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/;
+    for (const line of out.split('\n')) {
+      const m = line.match(pattern);
+      if (m) {
+        found.push({ id: m[1], name: m[2], instance: m[3], className: m[4], width: +m[5], height: +m[6], x: +m[7], y: +m[8] });
+      }
+    }
+    return found;
+  }
+
+  window(name) {
+    return this.windows().find((w) => w.name === name && w.instance === 'lumora' && w.width > 10);
+  }
+
+  trayIcon() {
+    return this.windows().find((w) => w.instance === 'com.lumora.desktop' && w.width > 1);
+  }
+
+  mapped(id) {
+    return this.x('xwininfo', ['-id', id]).includes('IsViewable');
+  }
+
+  shown(name) {
+    const w = this.window(name);
+    return w && this.mapped(w.id) ? w : undefined;
+  }
+
+  prop(id, name) {
+    return this.x('xprop', ['-id', id, name]);
+  }
+
+  activeWindow() {
+    const m = this.x('xprop', ['-root', '_NET_ACTIVE_WINDOW']).match(/window id # (0x[0-9a-f]+)/);
+    return m ? m[1] : '';
+  }
+
+  xdotool(...args) {
+    execFileSync('xdotool', args, { env: this.env, stdio: 'ignore' });
+  }
+
+  storeFile(name) {
+    const path = join(this.dataFolder, name);
+    return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : {};
+  }
+
+  screenshot(path, id = 'root') {
+    execFileSync('import', ['-window', id, path], { env: this.env, stdio: 'ignore' });
+  }
+
+  async stop() {
+    for (const child of this.children.reverse()) {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await Promise.race([new Promise((resolve) => child.once('exit', resolve)), sleep(3000)]);
+        if (child.exitCode === null && child.signalCode === null) {
+          child.kill('SIGKILL');
+        }
+      }
+    }
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,151 @@
+// The real program on a headless desktop: windows, close-to-hide, second
+// launch, tray clicks, menu, hover panel, and events reaching the pages.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { Desktop, waitFor, sleep } from './desktop_harness.mjs';
+
+const lumora = process.env.LUMORA_BIN;
+const probe = process.env.LUMORA_PLACEMENT_PROBE;
+const desktop = new Desktop();
+let app;
+
+const eventsOf = (label) => (desktop.storeFile('fixture-events.json')[label] ?? []).map((e) => e.name);
+
+async function hideMain() {
+  const main = await waitFor('main window shown', () => desktop.shown('Lumora'));
+  desktop.xdotool('windowactivate', '--sync', main.id);
+  desktop.xdotool('key', '--clearmodifiers', 'alt+F4');
+  await waitFor('main window hidden', () => !desktop.shown('Lumora'));
+}
+
+async function pointerAway() {
+  desktop.xdotool('mousemove', '--sync', '200', '200');
+  await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'), 3000);
+}
+
+async function chooseTrayItem(position) {
+  const icon = await waitFor('tray icon', () => desktop.trayIcon());
+  desktop.xdotool('mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+  desktop.xdotool('click', '3');
+  await sleep(400);
+  for (let i = 0; i < position; i += 1) {
+    desktop.xdotool('key', 'Down');
+  }
+  desktop.xdotool('key', 'Return');
+}
+
+before(async () => {
+  await desktop.start();
+  app = desktop.spawn(lumora, []);
+  await waitFor('main window', () => desktop.shown('Lumora'), 20000);
+  await waitFor('tray icon embedded', () => desktop.trayIcon(), 10000);
+});
+
+after(async () => {
+  await desktop.stop();
+});
+
+test('main window: 320 x 268, centred, no frame, focused, in the taskbar', async () => {
+  const main = desktop.shown('Lumora');
+  assert.equal(main.width, 320);
+  assert.equal(main.height, 268);
+  assert.equal(main.x, (desktop.width - 320) / 2);
+  assert.equal(main.y, (desktop.height - 268) / 2);
+  assert.match(desktop.prop(main.id, '_MOTIF_WM_HINTS'), /= 0x2, 0x0, 0x0/);
+  assert.doesNotMatch(desktop.prop(main.id, '_NET_WM_STATE'), /SKIP_TASKBAR/);
+  await waitFor('main focused', () => desktop.activeWindow() === main.id);
+  // The tray panel exists but stays hidden at start.
+  assert.equal(desktop.shown('Lumora Usage'), undefined);
+});
+
+test('the page reaches the commands and shell services, and bad calls are refused', async () => {
+  const results = await waitFor('bridge probe', () => desktop.storeFile('fixture-probe.json').main, 15000);
+  assert.ok(results.commandStatus.ok && 'applied' in results.commandStatus.ok);
+  assert.ok(results.wrongCase.error);
+  assert.equal(results.unknownService.error, '`fs.read_file` is not allowed');
+  assert.equal(results.argsNotObject.error, 'arguments of `store.get` must be an object');
+  assert.deepEqual([results.storeLoad, results.storeSet, results.storeGet, results.storeMissing],
+    [{ ok: null }, { ok: null }, { ok: 'sk-fixture' }, { ok: null }]);
+  assert.ok(results.storeEscape.error);
+  assert.equal(results.openerFile.error, 'only http and https addresses can be opened');
+  assert.ok(results.rawNotJson.error && results.rawNoCommand.error && results.rawNotString.error);
+  assert.equal(results.rawHuge.error, 'bridge message too large');
+  // The content policy lets the page reach its own origin and the service only.
+  assert.ok(results.foreignFetch.error);
+  assert.equal(desktop.storeFile('lumora.json').apiKey, 'sk-fixture');
+});
+
+test('closing the main window hides it; a second launch brings it back and ends', async () => {
+  await hideMain();
+  assert.equal(app.exitCode, null, 'the first copy keeps running');
+  const second = desktop.spawn(lumora, []);
+  const { code } = await Promise.race([second.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+  assert.equal(code, 0);
+  const main = await waitFor('main window back', () => desktop.shown('Lumora'));
+  await waitFor('main focused', () => desktop.activeWindow() === main.id);
+  assert.equal(app.exitCode, null);
+});
+
+test('hover shows the panel beside the icon without focus, and leaving hides it', async () => {
+  const icon = desktop.trayIcon();
+  const before = eventsOf('tray-panel').filter((e) => e === 'tray-usage-refresh').length;
+  const focused = desktop.activeWindow();
+  desktop.xdotool('mousemove', '--sync', String(icon.x + 4), String(icon.y + 4));
+  const panel = await waitFor('panel shown', () => desktop.shown('Lumora Usage'));
+  const [x, y] = execFileSync(probe, [icon.x, icon.y, icon.width, icon.height, desktop.width, desktop.height]
+    .map(String), { encoding: 'utf8' }).trim().split(' ').map(Number);
+  assert.deepEqual([panel.x, panel.y, panel.width, panel.height], [x, y, 260, 118]);
+
+  const state = desktop.prop(panel.id, '_NET_WM_STATE');
+  assert.match(state, /_NET_WM_STATE_ABOVE/);
+  assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+  assert.match(desktop.prop(panel.id, '_NET_WM_DESKTOP'), /4294967295/);
+  assert.match(desktop.prop(panel.id, 'WM_HINTS'), /input or input focus: False/);
+  assert.notEqual(desktop.activeWindow(), panel.id);
+  assert.equal(desktop.activeWindow(), focused);
+
+  await waitFor('tray-usage-refresh reached the panel page',
+    () => eventsOf('tray-panel').filter((e) => e === 'tray-usage-refresh').length > before);
+  assert.ok(eventsOf('main').includes('tray-usage-refresh'), 'broadcast to both pages');
+
+  const left = Date.now();
+  desktop.xdotool('mousemove', '--sync', '200', '200');
+  await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'), 3000);
+  assert.ok(Date.now() - left >= 140, 'hidden no sooner than the delay');
+});
+
+test('a left click on the icon hides the panel and brings up the main window', async () => {
+  await hideMain();
+  const icon = desktop.trayIcon();
+  desktop.xdotool('mousemove', '--sync', String(icon.x + 4), String(icon.y + 4));
+  await waitFor('panel shown', () => desktop.shown('Lumora Usage'));
+  desktop.xdotool('click', '1');
+  await waitFor('main window shown', () => desktop.shown('Lumora'));
+  await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'), 3000);
+  await pointerAway();
+});
+
+test('tray menu: open, usage, install, clear report to the page and bring up the main window', async () => {
+  for (const [position, event] of [[1, null], [2, null], [3, 'codex-config-'], [4, 'codex-config-']]) {
+    await hideMain();
+    const seen = eventsOf('main').length;
+    await chooseTrayItem(position);
+    await waitFor(`main window after item ${position}`, () => desktop.shown('Lumora'));
+    if (event) {
+      const added = await waitFor('config event on the main page', () => {
+        const names = eventsOf('main').slice(seen).filter((name) => name.startsWith(event));
+        return names.length ? names : undefined;
+      });
+      assert.ok(position === 3 ? added.some((n) => n === 'codex-config-installed' || n === 'codex-config-error')
+        : added.includes('codex-config-cleared') || added.includes('codex-config-error'));
+    }
+    await pointerAway();
+  }
+});
+
+test('tray menu quit ends the program with code 0', async () => {
+  await chooseTrayItem(5);
+  const { code } = await Promise.race([app.exited, sleep(10000).then(() => ({ code: 'timeout' }))]);
+  assert.equal(code, 0);
+});

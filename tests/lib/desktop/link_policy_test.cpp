@@ -1,0 +1,49 @@
+#include "desktop/link_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/content_security_policy.hpp"
+
+namespace lumora::desktop {
+namespace {
+
+TEST(LinkPolicy, OnlyTheAppOriginIsTheApp) {
+    for (const char* uri : {"lumora://app/index.html", "lumora://app/", "lumora://app", "LUMORA://app/x",
+                            "lumora://app?x", "lumora://app#top"}) {
+        EXPECT_TRUE(is_app_uri(uri)) << uri;
+    }
+    for (const char* uri : {"lumora://app.evil/", "lumora://app@evil/", "lumora://other/", "https://app/",
+                            "lumora:app/", "about:blank", "", "file:///index.html"}) {
+        EXPECT_FALSE(is_app_uri(uri)) << uri;
+    }
+}
+
+TEST(LinkPolicy, BlankTargetsOpenWebMailAndPhoneAddressesOnly) {
+    for (const char* uri : {"https://example.com/", "http://example.com", "HTTPS://x", "mailto:a@b.c", "tel:+861"}) {
+        EXPECT_TRUE(opens_in_default_browser(uri)) << uri;
+    }
+    for (const char* uri : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "lumora://app/",
+                            "data:text/html,x", "no-scheme", ":x"}) {
+        EXPECT_FALSE(opens_in_default_browser(uri)) << uri;
+    }
+}
+
+TEST(LinkPolicy, OpenerTakesWebAddressesOnly) {
+    EXPECT_TRUE(opener_may_open("https://relay.example/pay?token=1"));
+    EXPECT_TRUE(opener_may_open("http://127.0.0.1:8787/"));
+    for (const char* uri : {"mailto:a@b.c", "tel:1", "file:///tmp/x", "https:", "x-scheme-handler://y"}) {
+        EXPECT_FALSE(opener_may_open(uri)) << uri;
+    }
+}
+
+TEST(ContentSecurityPolicy, AllowsOwnAssetsAndTheServiceOnly) {
+    const std::string csp = content_security_policy("https://relay.example/");
+    EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
+    EXPECT_NE(csp.find("connect-src 'self' https://relay.example;"), std::string::npos);
+    EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
+    EXPECT_EQ(csp.find("unsafe"), std::string::npos);
+    EXPECT_EQ(csp.find('*'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumora::desktop
