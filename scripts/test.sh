@@ -16,7 +16,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== sanitizers (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON \
-  -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_BUILD_BENCHMARKS=OFF >/dev/null
+  -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_BUILD_BENCHMARKS=OFF -DLUMORA_BUILD_PAGE=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L native
 
@@ -33,4 +33,4 @@ cmake --build build-fuzz -j "$jobs" --target toml_edit_fuzz
 fuzz_corpus=$(mktemp -d)
 trap 'rm -rf "$fuzz_corpus"' EXIT
 build-fuzz/bin/toml_edit_fuzz -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$root/build-fuzz/" "$fuzz_corpus" tests/toml_edit/fuzz_corpus
+  -print_final_stats=1 -print_funcs=0 -artifact_prefix="$root/build-fuzz/" "$fuzz_corpus" tests/toml_edit/fuzz_corpus

@@ -276,6 +276,7 @@ void Parser::parse_key() {
         }
         ++pos_;
         skip_spaces();
+        if (keys_.size() >= static_cast<std::size_t>(kMaxDepth)) fail("key nested too deeply");
         keys_.push_back(parse_simple_key());
     }
 }

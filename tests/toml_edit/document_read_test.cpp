@@ -75,6 +75,7 @@ TEST(DocumentRead, ErrorsCarryLineAndColumn) {
         {"[t]\n[t]\n", 2, 1},
         {"s = \"\xc3\xa9\xc3\xa9\n", 1, 8},
         {"x = [1,\n  2,,]\n", 2, 5},
+        {"x = 0x\n", 1, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -84,6 +85,16 @@ TEST(DocumentRead, ErrorsCarryLineAndColumn) {
         EXPECT_EQ(parsed.error().column, c.column);
         EXPECT_NE(parsed.error().to_string().find("line " + std::to_string(c.line)), std::string::npos);
     }
+}
+
+TEST(DocumentRead, RefusesNestingDeepEnoughToExhaustTheStack) {
+    std::string deep_array = "x = " + std::string(1000, '[') + std::string(1000, ']') + "\n";
+    EXPECT_FALSE(Document::parse(deep_array));
+    std::string deep_key = "[a";
+    for (int i = 0; i < 1000; ++i) deep_key += ".a";
+    EXPECT_FALSE(Document::parse(deep_key + "]\n"));
+    std::string fine = "x = " + std::string(50, '[') + std::string(50, ']') + "\n";
+    EXPECT_TRUE(Document::parse(fine));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "lib/update/installer.hpp"
 
+#include "lib/windows_command_line/windows_command_line.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -17,30 +19,6 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 bool is_safe_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            c == '-' || c == '_' || c == '.';
-}
-
-// One argument quoted for CommandLineToArgvW: backslashes are literal except
-// before a quote, where they are doubled.
-std::string quote_argument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            out.append(backslashes * 2 + 1, '\\');
-        } else {
-            out.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    out += '"';
-    return out;
 }
 
 }  // namespace
@@ -65,9 +43,7 @@ std::string installer_file_name(std::string_view download_url) {
 }
 
 std::string windows_command_line(const InstallerCommand& command) {
-    std::string line = quote_argument(command.program);
-    for (const std::string& arg : command.arguments) line += " " + quote_argument(arg);
-    return line;
+    return lumora::windows_command_line(command.program, command.arguments);
 }
 
 }  // namespace lumora::update

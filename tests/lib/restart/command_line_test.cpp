@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/restart/command_line.hpp"
+#include "lib/windows_command_line/windows_command_line.hpp"
 
 namespace lumora::restart {
 namespace {

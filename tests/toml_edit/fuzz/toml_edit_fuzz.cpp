@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "toml_edit/decoder/tagged_json.hpp"
 #include "toml_edit/document.hpp"
 
 namespace {
@@ -17,6 +20,7 @@ namespace {
 using toml_edit::Document;
 using toml_edit::Item;
 using toml_edit::Path;
+using toml_edit::PathStep;
 
 void check(bool condition, const char* what) {
     if (!condition) {
@@ -41,6 +45,20 @@ void collect_tables(const Item& table, Path& path, std::vector<Path>& out) {
         }
         path.pop_back();
     }
+}
+
+nlohmann::json values_of(const Document& document) {
+    return nlohmann::json::parse(toml_edit::to_tagged_json(document.root()));
+}
+
+// The values of the table at `path` inside the tagged JSON of a document.
+nlohmann::json& at_path(nlohmann::json& json, const Path& path) {
+    nlohmann::json* node = &json;
+    for (const auto& step : path) {
+        if (const auto* key = std::get_if<std::string>(&step)) node = &(*node)[*key];
+        else node = &(*node)[std::get<std::size_t>(step)];
+    }
+    return *node;
 }
 
 std::uint64_t mix(std::uint64_t x) {
@@ -76,11 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!entries.empty() && mix(seed + 2) % 3 != 0) key = std::string(entries[mix(seed + 3) % entries.size()].key);
     else if (mix(seed + 4) % 2 == 0) key = "new key";
 
+    // Every other value must come out as it was: the expected values are the
+    // old ones with only the edited key changed.
+    nlohmann::json expected = values_of(document);
+    const nlohmann::json value_json = values_of(Document::parse("x = " + value).take())["x"];
     switch (mix(seed + 5) % 3) {
         case 0: {
             check(document.set_value(path, key, value), "set_value succeeds");
             const Item* item = document.get(path, key);
             check(item != nullptr && item->raw() == value, "set value is visible");
+            at_path(expected, path)[key] = value_json;
+            check(values_of(document) == expected, "set_value changes only its key");
             break;
         }
         case 1: {
@@ -91,12 +115,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(created != nullptr && created->entries().size() == 2 &&
                       created->get("k") != nullptr && created->get("k")->raw() == value,
                   "new table is visible");
+            at_path(expected, path)[key] = {{"k", value_json}, {"n", {{"type", "integer"}, {"value", "1"}}}};
+            check(values_of(document) == expected, "set_table changes only its key");
             break;
         }
         default: {
             const bool existed = table.get(key) != nullptr;
             check(document.remove(path, key) == existed, "remove reports what it did");
             check(document.get(path, key) == nullptr, "removed key is gone");
+            if (existed) {
+                at_path(expected, path).erase(key);
+                // A table that only existed through the removed key goes with it.
+                for (Path parent = path; !parent.empty() && at_path(expected, parent).empty();) {
+                    const PathStep last = parent.back();
+                    parent.pop_back();
+                    if (!std::holds_alternative<std::string>(last)) break;
+                    if (document.find_table(parent) != nullptr && document.find_table(parent)->get(std::get<std::string>(last)) != nullptr) break;
+                    at_path(expected, parent).erase(std::get<std::string>(last));
+                }
+                check(values_of(document) == expected, "remove changes only its key");
+            }
             break;
         }
     }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "lib/restart/command_line.hpp"
+#include "lib/windows_command_line/windows_command_line.hpp"
 
 namespace lumora::restart {
 

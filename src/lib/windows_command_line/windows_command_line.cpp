@@ -1,6 +1,6 @@
-#include "lib/restart/command_line.hpp"
+#include "lib/windows_command_line/windows_command_line.hpp"
 
-namespace lumora::restart {
+namespace lumora {
 
 std::string quote_windows_argument(std::string_view argument) {
     if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
@@ -37,4 +37,4 @@ std::string windows_command_line(std::string_view program, const std::vector<std
     return line;
 }
 
-}  // namespace lumora::restart
+}  // namespace lumora
