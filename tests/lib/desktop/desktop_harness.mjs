@@ -162,6 +162,22 @@ export class Desktop {
     execFileSync('xdotool', args, { env: this.env, stdio: 'ignore' });
   }
 
+  // Opens the tray icon's menu with a right click and picks the item at
+  // `position` (1-based) with the keyboard.
+  async chooseTrayItem(position) {
+    const icon = await waitFor('tray icon', () => this.trayIcon());
+    this.xdotool('mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+    this.xdotool('click', '3');
+    // The menu is a popup window of the program's own (named after it).
+    const menu = await waitFor('tray menu', () => this.windows()
+      .find((w) => w.name === 'lumora' && w.height > 50 && this.mapped(w.id)));
+    for (let i = 0; i < position; i += 1) {
+      this.xdotool('key', 'Down');
+    }
+    this.xdotool('key', 'Return');
+    await waitFor('tray menu closed', () => !this.mapped(menu.id));
+  }
+
   storeFile(name) {
     const path = join(this.dataFolder, name);
     return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : {};

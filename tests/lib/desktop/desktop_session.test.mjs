@@ -24,19 +24,7 @@ async function pointerAway() {
   await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'), 3000);
 }
 
-async function chooseTrayItem(position) {
-  const icon = await waitFor('tray icon', () => desktop.trayIcon());
-  desktop.xdotool('mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
-  desktop.xdotool('click', '3');
-  // The menu is a popup window of the program's own (named after it).
-  const menu = await waitFor('tray menu', () => desktop.windows()
-    .find((w) => w.name === 'lumora' && w.height > 50 && desktop.mapped(w.id)));
-  for (let i = 0; i < position; i += 1) {
-    desktop.xdotool('key', 'Down');
-  }
-  desktop.xdotool('key', 'Return');
-  await waitFor('tray menu closed', () => !desktop.mapped(menu.id));
-}
+const chooseTrayItem = (position) => desktop.chooseTrayItem(position);
 
 before(async () => {
   desktop.installFakes();
