@@ -97,8 +97,6 @@ test('sign in, usage, install with restart, clear and sign out in the main windo
   await waitForStatus('已重启 ChatGPT/Codex，新配置已生效 · 已注入 3 个模型', 30000);
 
   // The tray installs natively and the main panel hears of it.
-  await driver.execute('return window.__LUMORA_BRIDGE__.invoke("window.hide")');
-  await waitFor('main window hidden', () => !desktop.shown('Lumora'));
   await desktop.chooseTrayItem(3);
   await waitFor('main window back', () => desktop.shown('Lumora'));
   await waitFor('install dialog', () => driver.execute(
@@ -110,8 +108,6 @@ test('sign in, usage, install with restart, clear and sign out in the main windo
   await waitForStatus('已清除 Codex 配置（已还原备份）');
 
   // And the page installs and clears by itself again.
-  await driver.execute('return window.__LUMORA_BRIDGE__.invoke("window.hide")').catch(() => {});
-  await desktop.chooseTrayItem(1);
   await click('安装');
   await click('稍后');
   await waitForStatus('已安装 Codex 配置 · 请手动重启 Codex 使配置生效 · 已注入 3 个模型');

@@ -158,6 +158,16 @@ export class Desktop {
     return m ? m[1] : '';
   }
 
+  // Moves the pointer and waits until it got there. (xdotool's --sync waits
+  // for motion, which never comes when the pointer is already there.)
+  pointTo(x, y) {
+    const at = this.x('xdotool', ['getmouselocation', '--shell']);
+    if (at.includes(`X=${x}\n`) && at.includes(`Y=${y}\n`)) {
+      return;
+    }
+    this.xdotool('mousemove', '--sync', String(x), String(y));
+  }
+
   xdotool(...args) {
     execFileSync('xdotool', args, { env: this.env, stdio: 'ignore' });
   }
@@ -166,7 +176,7 @@ export class Desktop {
   // `position` (1-based) with the keyboard.
   async chooseTrayItem(position) {
     const icon = await waitFor('tray icon', () => this.trayIcon());
-    this.xdotool('mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+    this.pointTo(icon.x + 5, icon.y + 5);
     this.xdotool('click', '3');
     // The menu is a popup window of the program's own (named after it).
     const menu = await waitFor('tray menu', () => this.windows()

@@ -20,7 +20,7 @@ async function hideMain() {
 }
 
 async function pointerAway() {
-  desktop.xdotool('mousemove', '--sync', '200', '200');
+  desktop.pointTo(200, 200);
   await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'), 3000);
 }
 
@@ -71,7 +71,7 @@ test('the page reaches the commands and shell services, and bad calls are refuse
 // Clicks at a point of the main window, in page pixels.
 async function clickInMain(x, y) {
   const main = await waitFor('main window shown', () => desktop.shown('Lumora'));
-  desktop.xdotool('mousemove', '--sync', String(main.x + x), String(main.y + y));
+  desktop.pointTo(main.x + x, main.y + y);
   desktop.xdotool('click', '1');
   return main;
 }
@@ -92,7 +92,7 @@ test('links: _blank web addresses go to the default browser, nothing else leaves
   // makes the page report again.
   assert.equal(desktop.shown('Lumora').id, main.id);
   const icon = desktop.trayIcon();
-  desktop.xdotool('mousemove', '--sync', String(icon.x + 4), String(icon.y + 4));
+  desktop.pointTo(icon.x + 4, icon.y + 4);
   const layout = await waitFor('page reported again', () => {
     const now = desktop.storeFile('fixture-layout.json').main;
     return now.events > positions.events ? now : undefined;
@@ -103,12 +103,12 @@ test('links: _blank web addresses go to the default browser, nothing else leaves
 
 test('the page moves its window by dragging and hides it', async () => {
   const main = await waitFor('main window shown', () => desktop.shown('Lumora'));
-  desktop.xdotool('mousemove', '--sync', String(main.x + 100), String(main.y + 20));
+  desktop.pointTo(main.x + 100, main.y + 20);
   desktop.xdotool('mousedown', '1');
   await sleep(200);
-  desktop.xdotool('mousemove', '--sync', String(main.x + 160), String(main.y + 70));
+  desktop.pointTo(main.x + 160, main.y + 70);
   await sleep(200);
-  desktop.xdotool('mousemove', '--sync', String(main.x + 200), String(main.y + 120));
+  desktop.pointTo(main.x + 200, main.y + 120);
   desktop.xdotool('mouseup', '1');
   const moved = await waitFor('window moved', () => {
     const now = desktop.shown('Lumora');
@@ -120,7 +120,7 @@ test('the page moves its window by dragging and hides it', async () => {
   await clickInMain(hide.x, hide.y);
   await waitFor('main hidden by the page', () => !desktop.shown('Lumora'));
   const icon = desktop.trayIcon();
-  desktop.xdotool('mousemove', '--sync', String(icon.x + 4), String(icon.y + 4));
+  desktop.pointTo(icon.x + 4, icon.y + 4);
   desktop.xdotool('click', '1');
   await waitFor('main shown again', () => desktop.shown('Lumora'));
   await pointerAway();
@@ -141,7 +141,7 @@ test('hover shows the panel beside the icon without focus, and leaving hides it'
   const icon = desktop.trayIcon();
   const before = eventsOf('tray-panel').filter((e) => e === 'tray-usage-refresh').length;
   const focused = desktop.activeWindow();
-  desktop.xdotool('mousemove', '--sync', String(icon.x + 4), String(icon.y + 4));
+  desktop.pointTo(icon.x + 4, icon.y + 4);
   const panel = await waitFor('panel shown', () => desktop.shown('Lumora Usage'));
   const [x, y] = execFileSync(probe, [icon.x, icon.y, icon.width, icon.height, desktop.width, desktop.height]
     .map(String), { encoding: 'utf8' }).trim().split(' ').map(Number);
@@ -160,7 +160,7 @@ test('hover shows the panel beside the icon without focus, and leaving hides it'
   assert.ok(eventsOf('main').includes('tray-usage-refresh'), 'broadcast to both pages');
 
   const left = Date.now();
-  desktop.xdotool('mousemove', '--sync', '200', '200');
+  desktop.pointTo(200, 200);
   await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'), 3000);
   assert.ok(Date.now() - left >= 140, 'hidden no sooner than the delay');
 });
@@ -168,7 +168,7 @@ test('hover shows the panel beside the icon without focus, and leaving hides it'
 test('a left click on the icon hides the panel and brings up the main window', async () => {
   await hideMain();
   const icon = desktop.trayIcon();
-  desktop.xdotool('mousemove', '--sync', String(icon.x + 4), String(icon.y + 4));
+  desktop.pointTo(icon.x + 4, icon.y + 4);
   await waitFor('panel shown', () => desktop.shown('Lumora Usage'));
   desktop.xdotool('click', '1');
   await waitFor('main window shown', () => desktop.shown('Lumora'));
