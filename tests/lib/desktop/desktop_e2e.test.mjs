@@ -105,7 +105,9 @@ test('sign in, usage, install with restart, clear and sign out in the main windo
   // The tray's install does not tell the page how many models it wrote.
   await waitForStatus('已安装 Codex 配置 · 请手动重启 Codex 使配置生效');
   await desktop.chooseTrayItem(4);
-  await waitForStatus('已清除 Codex 配置（已还原备份）');
+  // The status line may already show the refresh that the window's focus
+  // starts; the panel's summary tells the outcome either way.
+  await waitFor('Codex no longer configured', async () => /Codex 未接入$/.test(await text('.meta') ?? ''));
 
   // And the page installs and clears by itself again.
   await click('安装');
