@@ -85,7 +85,10 @@ test('sign in, usage, install with restart, clear and sign out in the main windo
   // With a plan, sign-in applies the configuration and restarts Codex.
   await waitForStatus('已重启 ChatGPT/Codex，新配置已生效 · 已注入 3 个模型', 30000);
   await codex.exited;
-  assert.match(readFileSync(join(desktop.root, 'terminal-runs'), 'utf8'), /^-e .*\/codex$/m);
+  // The terminal is launched detached: it may write its record a moment later.
+  const terminalRuns = join(desktop.root, 'terminal-runs');
+  await waitFor('codex started in a terminal', () => existsSync(terminalRuns));
+  assert.match(readFileSync(terminalRuns, 'utf8'), /^-e .*\/codex$/m);
   assert.equal(await text('.balance'), '3.8M');
   assert.equal(await text('.summary .percent'), '75%');
   const stored = JSON.parse(readFileSync(join(desktop.dataFolder, 'lumora.json'), 'utf8'));
