@@ -20,6 +20,8 @@ packages=(
   xvfb xauth openbox trayer tint2 xdotool x11-utils dbus-x11 webkit2gtk-driver
   iproute2 util-linux
   imagemagick
+  # Chinese text in the pages and screenshots
+  fonts-droid-fallback
 )
 
 missing=()
@@ -35,7 +37,7 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   echo "setup: installing ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
 if [ -f page/package-lock.json ]; then
