@@ -90,12 +90,13 @@ export class Desktop {
     });
     this.env.DISPLAY = `:${display}`;
     this.spawn('openbox', ['--sm-disable']);
-    await waitFor('openbox', () => this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'));
+    // Generous bounds: these start beside browser and build work on a busy machine.
+    await waitFor('openbox', () => this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'), 30000);
     if (trayHost) {
       this.spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
         '--SetDockType', 'true', '--expand', 'false']);
       await waitFor('tray host', () => this.x('xprop', ['-root']).match(/_NET_SYSTEM_TRAY_S0|trayer/) ||
-        this.windows().some((w) => w.className === 'trayer'));
+        this.windows().some((w) => w.className === 'trayer'), 30000);
     }
   }
 
@@ -207,6 +208,7 @@ export class Desktop {
         }
       }
     }
-    rmSync(this.root, { recursive: true, force: true });
+    // Web processes of the app may still be closing their cache files.
+    rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
