@@ -1,14 +1,10 @@
 #include "desktop/settings_store.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "codex_config/file_helpers.hpp"
 
 namespace lumora::desktop {
 namespace {
@@ -18,23 +14,6 @@ bool is_plain_name(const std::string& name) {
     return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
            name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-std::string system_error_text(int error) { return std::strerror(error); }
-
-Status write_all(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(system_error_text(errno));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return {};
 }
 
 }  // namespace
@@ -117,34 +96,14 @@ Status SettingsStore::remove(const std::string& name, const std::string& key) {
 }
 
 Status SettingsStore::save(const std::string& name, const nlohmann::json& contents) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    if (ec) {
-        return fail("cannot create " + folder_.string() + ": " + ec.message());
+    if (Status created = codex_config::ensure_dir(folder_); !created) {
+        return created;
     }
     // The store holds the API key: only the user may enter the folder.
-    ::chmod(folder_.c_str(), 0700);
-
-    const std::filesystem::path target = folder_ / name;
-    std::string temp = (folder_ / ("." + name + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return fail("cannot write " + target.string() + ": " + system_error_text(errno));
-    }
-    ::fchmod(fd, 0600);
-    Status written = write_all(fd, contents.dump(2) + "\n");
-    if (written && ::fsync(fd) != 0) {
-        written = fail(system_error_text(errno));
-    }
-    ::close(fd);
-    if (written && ::rename(temp.c_str(), target.c_str()) != 0) {
-        written = fail(system_error_text(errno));
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
-        return fail("cannot write " + target.string() + ": " + written.error());
-    }
-    return {};
+    std::error_code ec;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
+    return codex_config::write_text_file(folder_ / name, contents.dump(2) + "\n",
+                                         codex_config::FileAccess::owner_only);
 }
 
 std::filesystem::path default_data_folder() {
