@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -148,12 +149,17 @@ int main(int argc, char** argv) {
     const int status = g_application_run(G_APPLICATION(app.gtk), 1, argv);
     const int exit_code = app.shell ? app.shell->exit_code() : status;
     const bool restart = app.shell && app.shell->restart_requested();
+    // After an update /proc/self/exe still names the replaced file; the
+    // program (or AppImage) path now holds the new version.
+    const std::string program = app.updater->config().install_target.empty()
+                                    ? std::string("/proc/self/exe")
+                                    : app.updater->config().install_target.string();
     app.tray.reset();
     app.shell.reset();
     instance.reset();
     g_object_unref(app.gtk);
     if (restart) {
-        execv("/proc/self/exe", argv);
+        execv(program.c_str(), argv);
     }
     return exit_code;
 }
