@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codex_config/result.hpp"
 
@@ -52,7 +53,11 @@ public:
     FileLock() = default;
     explicit FileLock(std::intptr_t handle) : handle_(handle) {}
     FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    FileLock& operator=(FileLock&& other) noexcept;
+    // The lock held before goes with `other`, which releases it.
+    FileLock& operator=(FileLock&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();

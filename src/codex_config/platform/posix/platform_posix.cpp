@@ -115,15 +115,6 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
 
 namespace lumora::codex_config::platform {
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        this->~FileLock();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 FileLock::~FileLock() {
     if (handle_ >= 0) {
         ::flock(static_cast<int>(handle_), LOCK_UN);

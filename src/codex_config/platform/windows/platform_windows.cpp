@@ -112,15 +112,6 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
 
 namespace lumora::codex_config::platform {
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        this->~FileLock();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 FileLock::~FileLock() {
     if (handle_ != -1) {
         HANDLE file = reinterpret_cast<HANDLE>(handle_);
