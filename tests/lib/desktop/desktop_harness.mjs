@@ -73,6 +73,26 @@ export class Desktop {
   }
 
   async start({ trayHost = true } = {}) {
+    // A display that does not come up is started afresh once: on a loaded
+    // machine a first X server or window manager now and then never answers.
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        await this.startDisplay();
+        break;
+      } catch (error) {
+        if (attempt === 2) throw error;
+        await this.stopChildren();
+      }
+    }
+    if (trayHost) {
+      this.spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+        '--SetDockType', 'true', '--expand', 'false']);
+      await waitFor('tray host', () => this.x('xprop', ['-root']).match(/_NET_SYSTEM_TRAY_S0|trayer/) ||
+        this.windows().some((w) => w.className === 'trayer'), 30000);
+    }
+  }
+
+  async startDisplay() {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
     this.children.push(xvfb);
@@ -89,15 +109,12 @@ export class Desktop {
       xvfb.on('exit', () => reject(new Error('Xvfb exited')));
     });
     this.env.DISPLAY = `:${display}`;
-    this.spawn('openbox', ['--sm-disable']);
+    const openbox = this.spawn('openbox', ['--sm-disable']);
     // Generous bounds: these start beside browser and build work on a busy machine.
-    await waitFor('openbox', () => this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'), 30000);
-    if (trayHost) {
-      this.spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
-        '--SetDockType', 'true', '--expand', 'false']);
-      await waitFor('tray host', () => this.x('xprop', ['-root']).match(/_NET_SYSTEM_TRAY_S0|trayer/) ||
-        this.windows().some((w) => w.className === 'trayer'), 30000);
-    }
+    await waitFor('openbox', () => this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'), 30000)
+      .catch((error) => {
+        throw new Error(`${error.message} on ${this.env.DISPLAY} (openbox exit ${openbox.exitCode}, signal ${openbox.signalCode}): ${openbox.stderrText}`);
+      });
   }
 
   spawn(command, args, options = {}) {
@@ -113,7 +130,7 @@ export class Desktop {
 
   x(command, args) {
     try {
-      return execFileSync(command, args, { env: this.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      return execFileSync(command, args, { env: this.env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], timeout: 5000 });
     } catch (error) {
       return error.stdout ?? '';
     }
@@ -199,7 +216,13 @@ export class Desktop {
   }
 
   async stop() {
-    for (const child of this.children.reverse()) {
+    await this.stopChildren();
+    // Web processes of the app may still be closing their cache files.
+    rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+
+  async stopChildren() {
+    for (const child of this.children.splice(0).reverse()) {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
         await Promise.race([new Promise((resolve) => child.once('exit', resolve)), sleep(3000)]);
@@ -208,7 +231,5 @@ export class Desktop {
         }
       }
     }
-    // Web processes of the app may still be closing their cache files.
-    rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }

@@ -48,9 +48,13 @@ async function download(url) {
   return Buffer.from(await response.arrayBuffer());
 }
 
-test('the public key is the 152-character base64 of a minisign public-key file', () => {
-  assert.equal(route.publicKey.length, 152);
-  assert.match(Buffer.from(route.publicKey, 'base64').toString(), /^untrusted comment: minisign public key [0-9A-F]+\nRW/);
+// minisign writes the key id in the comment without leading zeros, so the
+// text is 152 characters only for most keys; its key line never varies.
+test('the public key is the base64 of a minisign public-key file', () => {
+  const [comment, key] = Buffer.from(route.publicKey, 'base64').toString().split('\n');
+  assert.match(comment, /^untrusted comment: minisign public key [0-9A-F]+$/);
+  assert.equal(Buffer.from(key, 'base64').length, 42);
+  assert.equal(Buffer.from(key, 'base64').subarray(0, 2).toString(), 'Ed');
 });
 
 test('without a scenario in the path the default offers nothing newer', async () => {
