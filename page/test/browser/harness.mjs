@@ -28,6 +28,8 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
+const JSON_TYPE = { "Content-Type": "application/json" };
+
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
 function serveStatic(root) {
@@ -123,11 +125,11 @@ export async function setUp() {
     browser,
     outDir,
     async control(patch) {
-      const res = await fetch(`${stand.url}/__control/scenario`, { method: "POST", body: JSON.stringify(patch) });
+      const res = await fetch(`${stand.url}/__control/scenario`, { method: "POST", headers: JSON_TYPE, body: JSON.stringify(patch) });
       return res.json();
     },
     async reset() {
-      await fetch(`${stand.url}/__control/reset`, { method: "POST" });
+      await fetch(`${stand.url}/__control/reset`, { method: "POST", headers: JSON_TYPE });
     },
     /** Opens the page in a fresh context of the given size with the fake bridge. */
     async open(options = {}, viewport = MAIN) {
