@@ -44,6 +44,13 @@ function UsageSummary({ usage, codexApplied }: { usage: UsageRecord; codexApplie
 }
 
 function UsageBlock({ s }: { s: PanelState }) {
+  if (!s.keyLoaded) {
+    return (
+      <div class="usage-block placeholder">
+        <span class="figure">…</span>
+      </div>
+    );
+  }
   if (s.apiKey !== null && s.usage) {
     return (
       <div class="usage-block">
@@ -78,6 +85,7 @@ function Button({ label, onClick, disabled, primary }: ButtonProps) {
 }
 
 function Actions({ s, panel }: { s: PanelState; panel: MainPanel }) {
+  if (!s.keyLoaded) return null;
   const off = s.busy || s.installDialogOpen;
   if (s.apiKey !== null) {
     return (
@@ -99,7 +107,7 @@ function Actions({ s, panel }: { s: PanelState; panel: MainPanel }) {
       <div class="actions">
         <div class="row">
           <Button label="等待授权…" disabled onClick={() => {}} />
-          <Button label="取消" primary onClick={() => void panel.cancelSignIn()} />
+          <Button label="取消" primary onClick={() => panel.cancelSignIn()} />
         </div>
       </div>
     );

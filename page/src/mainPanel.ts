@@ -12,6 +12,8 @@ export interface UpdateInfo {
 
 export interface PanelState {
   apiKey: string | null;
+  /** the stored key has been read; until then the panel offers nothing to do */
+  keyLoaded: boolean;
   usage: UsageRecord | null;
   status: string;
   busy: boolean;
@@ -28,6 +30,7 @@ export interface PanelState {
 
 export const initialPanelState: PanelState = {
   apiKey: null,
+  keyLoaded: false,
   usage: null,
   status: "",
   busy: false,
@@ -50,8 +53,15 @@ export interface PanelDeps {
 
 interface Ticket {
   id: string;
+  /** the user pressed "取消" */
   aborted: boolean;
+  /** the claim has been sent */
+  claiming: boolean;
+  /** the cancel already gave the panel back, so the flow must not touch it */
+  handedBack: boolean;
 }
+
+const CANCELLED = "已取消授权，可重新登录";
 
 export const POLL_INTERVAL_MS = 2000;
 export const MAX_POLLS = 90;
@@ -71,7 +81,9 @@ export class MainPanel {
   state: PanelState = { ...initialPanelState };
   private listeners = new Set<(s: PanelState) => void>();
   private ticket: Ticket | null = null;
-  private installResolver: ((choice: "later" | "restart") => void) | null = null;
+  // callers waiting on the open install dialog, and those waiting for the next one
+  private installWaiters: Array<(text: string) => void> = [];
+  private nextInstallWaiters: Array<(text: string) => void> = [];
   private pendingUpdate: UpdateMetadata | null = null;
   private unlisten: Array<() => void> = [];
 
@@ -94,6 +106,8 @@ export class MainPanel {
   /** Subscribes to the native events, then runs start-up and the update check side by side. */
   async start(): Promise<void> {
     const { bridge } = this.deps;
+    // read first: the panel shows nothing to do until it knows who is signed in
+    const storedKey = this.readStoredKey();
     const subscriptions: Array<[string, (payload: any) => void]> = [
       ["codex-config-installed", () => void this.onInstalledFromTray()],
       ["codex-config-cleared", () => void this.onClearedFromTray()],
@@ -108,7 +122,7 @@ export class MainPanel {
       }
     }
     bridge.invoke("bridge.ready", {}).catch(() => {});
-    await Promise.all([this.startUp(), this.checkForUpdate()]);
+    await Promise.all([this.startUp(storedKey), this.checkForUpdate()]);
   }
 
   stop() {
@@ -137,14 +151,14 @@ export class MainPanel {
     }
   }
 
-  async startUp(): Promise<void> {
-    let apiKey: string | null = null;
-    try {
-      apiKey = await this.deps.service.readApiKey();
-    } catch {
-      apiKey = null;
-    }
-    this.set({ apiKey });
+  private async readStoredKey(): Promise<string | null> {
+    const apiKey = await this.deps.service.readApiKey().catch(() => null);
+    this.set({ apiKey, keyLoaded: true });
+    return apiKey;
+  }
+
+  private async startUp(storedKey: Promise<string | null>): Promise<void> {
+    const apiKey = await storedKey;
     await this.refreshStatus();
     if (apiKey === null) return;
     const usage = await this.refreshUsage(apiKey);
@@ -195,34 +209,43 @@ export class MainPanel {
     this.show("已清除 Codex 配置（已还原备份）");
   }
 
-  /** Opens the install-succeeded dialog and yields the text of the user's choice. */
+  /**
+   * Opens the install-succeeded dialog and yields the text of the user's
+   * choice. A caller arriving while the dialog waits for an answer shares
+   * that answer (one restart covers both installs); one arriving while the
+   * dialog's restart runs gets a dialog of its own once that restart ends,
+   * since its install may have come after Codex was restarted.
+   */
   askRestartAfterInstall(): Promise<string> {
-    // a dialog already open answers "later" before the new one takes over
-    this.installResolver?.("later");
     return new Promise<string>((resolve) => {
+      if (this.state.restarting) {
+        this.nextInstallWaiters.push(resolve);
+        return;
+      }
+      this.installWaiters.push(resolve);
       this.set({ installDialogOpen: true });
-      this.installResolver = async (choice) => {
-        if (choice === "later") {
-          this.installResolver = null;
-          this.set({ installDialogOpen: false });
-          resolve("已安装 Codex 配置 · 请手动重启 Codex 使配置生效");
-          return;
-        }
-        this.set({ restarting: true });
-        const message = await this.deps.service.restartCodexMessage();
-        this.installResolver = null;
-        this.set({ installDialogOpen: false, restarting: false });
-        resolve(message);
-      };
     });
   }
 
   installLater() {
-    if (!this.state.restarting) this.installResolver?.("later");
+    void this.answerInstall("later");
   }
 
   installRestart() {
-    if (!this.state.restarting) this.installResolver?.("restart");
+    void this.answerInstall("restart");
+  }
+
+  private async answerInstall(choice: "later" | "restart") {
+    if (!this.state.installDialogOpen || this.state.restarting) return;
+    const waiters = this.installWaiters.splice(0);
+    let text = "已安装 Codex 配置 · 请手动重启 Codex 使配置生效";
+    if (choice === "restart") {
+      this.set({ restarting: true });
+      text = await this.deps.service.restartCodexMessage().catch(errorText);
+    }
+    this.installWaiters = this.nextInstallWaiters.splice(0);
+    this.set({ restarting: false, installDialogOpen: this.installWaiters.length > 0 });
+    for (const resolve of waiters) resolve(text);
   }
 
   /** True when a user action may start now. */
@@ -235,26 +258,33 @@ export class MainPanel {
     const { service, sleep } = this.deps;
     this.set({ busy: true, waitingForAuth: true, status: "打开浏览器授权…" });
     let ticket: Ticket | null = null;
+    // Once the ticket exists, every wait ends the flow quietly when the user cancelled meanwhile.
+    const step = async <T>(work: Promise<T>): Promise<T> => {
+      const value = await work;
+      if (ticket?.aborted) throw new Error(CANCELLED);
+      return value;
+    };
     try {
       const info = await service.createTicket();
-      ticket = { id: info.ticketId, aborted: false };
+      ticket = { id: info.ticketId, aborted: false, claiming: false, handedBack: false };
       this.ticket = ticket;
-      await service.openInBrowser(info.deviceUrl);
+      await step(service.openInBrowser(info.deviceUrl));
       this.show("请在浏览器完成登录并授权…");
       for (let poll = 0; poll < MAX_POLLS; poll++) {
-        await sleep(POLL_INTERVAL_MS);
-        if (ticket.aborted) return;
-        const reply = await service.fetchTicket(ticket.id);
-        if (ticket.aborted) return;
+        await step(sleep(POLL_INTERVAL_MS));
+        const reply = await step(service.fetchTicket(ticket.id));
         if ("failure" in reply) return this.show(reply.failure);
         if (reply.status === "cancelled" || reply.status === "expired") return this.show("授权已取消，可重新登录");
         if (reply.status !== "confirmed") continue;
+        // The claim is not cut short by a cancel: a key the service issues is kept.
+        ticket.claiming = true;
         const claim = await service.claimTicket(ticket.id);
-        if (ticket.aborted) return;
         const data = claim.data;
         if (data?.status === "confirmed" && typeof data.apiKey === "string" && data.apiKey !== "") {
+          this.ticket = null;
           return await this.completeSignIn(data.apiKey);
         }
+        if (ticket.aborted) return this.show(CANCELLED);
         if (data?.status === "consumed") return this.show("凭证已被领取，请重新点「一键授权登录」");
         const error = typeof claim.error === "string" ? claim.error : "";
         return this.show(error || "领取凭证失败");
@@ -262,22 +292,30 @@ export class MainPanel {
       this.show("登录超时，请重试");
     } catch (e) {
       if (!ticket?.aborted) this.show(errorText(e) || "登录失败");
+      else if (ticket.claiming) this.show(CANCELLED);
     } finally {
-      // a cancelled flow has already handed the panel back; a newer sign-in may own it now
-      if (!ticket?.aborted) {
+      // a cancel outside the claim has already handed the panel back; a newer sign-in may own it now
+      if (!ticket?.handedBack) {
         if (this.ticket === ticket) this.ticket = null;
         this.set({ waitingForAuth: false, busy: false });
       }
     }
   }
 
-  async cancelSignIn(): Promise<void> {
+  /**
+   * Hands the panel back at once; the cancel request goes out without being
+   * waited on, since its outcome is ignored and a reply that never comes must
+   * not keep the panel waiting. During the claim the flow ends itself.
+   */
+  cancelSignIn(): void {
     const ticket = this.ticket;
-    if (!ticket) return;
+    if (!ticket || ticket.aborted) return;
     ticket.aborted = true;
+    void this.deps.service.cancelTicket(ticket.id);
+    if (ticket.claiming) return;
+    ticket.handedBack = true;
     this.ticket = null;
-    await this.deps.service.cancelTicket(ticket.id);
-    this.set({ status: "已取消授权，可重新登录", waitingForAuth: false, busy: false });
+    this.set({ status: CANCELLED, waitingForAuth: false, busy: false });
   }
 
   private async completeSignIn(apiKey: string): Promise<void> {

@@ -4,7 +4,7 @@
 //   node tools/stand-in/server.mjs --port 8787 [--allow-origin ORIGIN]...
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
-import { CORS_HEADERS, isAllowedOrigin, sendEnvelope, sendJson } from "./lib/http.mjs";
+import { CORS_HEADERS, isAllowedOrigin, isJsonRequest, sendEnvelope, sendJson } from "./lib/http.mjs";
 import { createState } from "./lib/state.mjs";
 import defaultRoutes from "./routes/index.mjs";
 
@@ -38,6 +38,19 @@ function applyFault(fault, req, res) {
 }
 
 /**
+ * Scenario controls change what the stand-in answers, and scripts/run.sh runs
+ * it for ordinary use: a web page the user visits must not reach them. A
+ * browser marks a cross-site request with its Origin, and cannot send a JSON
+ * body to another site without a preflight, which the controls never pass.
+ */
+function refuseControl(req, ownOrigin) {
+  const origin = req.headers.origin;
+  if (origin !== undefined && origin !== ownOrigin) return [403, "foreign origin"];
+  if (req.method !== "GET" && !isJsonRequest(req)) return [415, "Content-Type must be application/json"];
+  return null;
+}
+
+/**
  * Starts the stand-in on 127.0.0.1. Port 0 picks a free port.
  * Returns { url, port, state, close }.
  */
@@ -61,6 +74,10 @@ export async function start({ port = 0, host = "127.0.0.1", routes = defaultRout
       }
       res.writeHead(204).end();
       return;
+    }
+    if (url.pathname.startsWith("/__control/")) {
+      const refused = refuseControl(req, baseUrl);
+      if (refused) return sendJson(res, refused[0], { error: refused[1] });
     }
     try {
       const found = match(routes, req.method, url.pathname);

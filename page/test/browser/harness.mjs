@@ -28,6 +28,8 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
+const JSON_TYPE = { "Content-Type": "application/json" };
+
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
 function serveStatic(root) {
@@ -61,6 +63,12 @@ function fakeBridge(options) {
     modelCount,
   });
   const fail = options.fail ?? {};
+  // commands named in options.hold answer only once the test releases them
+  const held = {};
+  for (const command of options.hold ?? []) {
+    let release;
+    held[command] = { gate: new Promise((ok) => (release = ok)), release: () => release() };
+  }
   const handlers = {
     "store.load": () => null,
     "store.get": ({ key }) => (key in store ? store[key] : null),
@@ -93,6 +101,7 @@ function fakeBridge(options) {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
       if (command in fail) throw new Error(fail[command]);
       if (!(command in handlers)) throw new Error(`unknown command ${command}`);
+      if (command in held) await held[command].gate;
       return handlers[command](args);
     },
     async listen(event, handler) {
@@ -104,6 +113,7 @@ function fakeBridge(options) {
     calls,
     store,
     emit: (event, payload = null) => [...(listeners[event] ?? [])].forEach((h) => h(payload)),
+    release: (command) => held[command].release(),
   };
 }
 
@@ -123,11 +133,11 @@ export async function setUp() {
     browser,
     outDir,
     async control(patch) {
-      const res = await fetch(`${stand.url}/__control/scenario`, { method: "POST", body: JSON.stringify(patch) });
+      const res = await fetch(`${stand.url}/__control/scenario`, { method: "POST", headers: JSON_TYPE, body: JSON.stringify(patch) });
       return res.json();
     },
     async reset() {
-      await fetch(`${stand.url}/__control/reset`, { method: "POST" });
+      await fetch(`${stand.url}/__control/reset`, { method: "POST", headers: JSON_TYPE });
     },
     /** Opens the page in a fresh context of the given size with the fake bridge. */
     async open(options = {}, viewport = MAIN) {
@@ -154,8 +164,8 @@ export const calls = (page, command) =>
 
 /**
  * Everything fits the window: no scrolling, every element inside the
- * viewport, no text cut off (except the one-line status, whose long texts
- * are cut with an ellipsis by design).
+ * viewport, no text cut off (except the one-line status and the tray's
+ * two-line message, whose long texts end in an ellipsis by design).
  */
 export async function layoutProblems(page) {
   return page.evaluate(() => {
@@ -170,11 +180,20 @@ export async function layoutProblems(page) {
         problems.push(`outside the window: ${el.className || el.tagName} ${JSON.stringify(el.textContent.slice(0, 30))}`);
       }
       const hasText = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== "");
-      if (hasText && !el.matches(".status") && (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)) {
+      if (hasText && !el.matches(".status, .tray-empty") && (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)) {
         problems.push(`text cut: ${el.className || el.tagName} ${JSON.stringify(el.textContent.slice(0, 30))}`);
       }
     }
     return problems;
+  });
+}
+
+/** The critical fill's width, and how much of it the spark covers (px). */
+export function sparkOverFill(page) {
+  return page.evaluate(() => {
+    const fill = document.querySelector(".meter-fill").getBoundingClientRect();
+    const spark = document.querySelector(".meter-spark").getBoundingClientRect();
+    return { fillWidth: Math.round(fill.width), overlap: Math.max(0, Math.min(fill.right, spark.right) - Math.max(fill.left, spark.left)) };
   });
 }
 

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { calls, layoutProblems, setUp, shot } from "./harness.mjs";
+import { calls, layoutProblems, setUp, shot, sparkOverFill } from "./harness.mjs";
 
 let h;
 before(async () => {
@@ -90,6 +90,59 @@ describe("main panel", () => {
     assert.equal(await status(page).getAttribute("title"), "已退出桌面会话（Codex 配置仍保留，可用「清除配置」移除）");
     await expectFits(page, "main-signed-out-configured");
     assert.deepEqual(page.errors, []);
+  });
+
+  it("offers nothing until the stored key is read, then goes straight to the signed-in view", async () => {
+    const page = await h.open({ store: { apiKey: "sk-lumora-demo" }, hold: ["store.get"] });
+    await page.locator(".main-panel").waitFor();
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator(".actions button").count(), 0);
+    assert.equal(await page.getByText("未登录").count(), 0);
+    await expectFits(page, "main-reading-key");
+    await page.evaluate(() => {
+      // record every action button the panel shows from here on
+      window.__labels = new Set();
+      new MutationObserver(() => document.querySelectorAll(".actions button").forEach((b) => window.__labels.add(b.textContent))).observe(document.body, { subtree: true, childList: true, characterData: true });
+      window.__bridge.release("store.get");
+    });
+    await waitForStatus(page, "已重启 Codex");
+    const labels = await page.evaluate(() => [...window.__labels]);
+    assert.ok(!labels.includes("一键授权登录"), labels.join());
+    assert.ok(labels.includes("刷新"), labels.join());
+  });
+
+  it("a cancel while the browser is opening stays cancelled", async () => {
+    const page = await h.open({ hold: ["opener.open_url"] });
+    await button(page, "一键授权登录").click();
+    await waitForStatus(page, "打开浏览器授权…");
+    await page.waitForFunction(() => window.__bridge.calls.some((c) => c.command === "opener.open_url"));
+    await button(page, "取消").click();
+    await waitForStatus(page, "已取消授权，可重新登录");
+    await page.evaluate(() => window.__bridge.release("opener.open_url"));
+    await page.waitForTimeout(2500);
+    assert.equal(await status(page).textContent(), "已取消授权，可重新登录");
+    assert.equal(await button(page, "一键授权登录").isEnabled(), true);
+    const state = await (await fetch(`${h.stand.url}/__control/state`)).json();
+    assert.deepEqual(state.tickets.map((t) => t.status), ["cancelled"]);
+  });
+
+  it("a tray install during the dialog's restart waits for its own dialog", async () => {
+    await h.control({ plan: null });
+    const page = await h.open({ store: { apiKey: "sk-lumora-demo" }, hold: ["restart_codex"] });
+    await page.getByText("暂无订阅").waitFor();
+    await button(page, "安装").click();
+    await button(page, "重启").click();
+    await page.evaluate(() => window.__bridge.emit("codex-config-installed"));
+    assert.equal(await page.getByRole("button", { name: "重启中…" }).isDisabled(), true);
+    await page.evaluate(() => window.__bridge.release("restart_codex"));
+    await waitForStatus(page, "已重启 Codex · 已注入 3 个模型");
+    await page.getByRole("dialog", { name: "安装成功" }).waitFor();
+    assert.equal(await button(page, "重启").isEnabled(), true);
+    await button(page, "稍后").click();
+    await waitForStatus(page, "已安装 Codex 配置 · 请手动重启 Codex 使配置生效");
+    assert.equal(await page.getByRole("dialog").count(), 0);
+    assert.equal(await button(page, "安装").isEnabled(), true);
+    assert.equal((await calls(page, "restart_codex")).length, 1);
   });
 
   it("shows the ticket outcomes the service reports and stays usable", async () => {
@@ -188,10 +241,28 @@ describe("main panel", () => {
     assert.equal(await dialog.isVisible(), true);
   });
 
-  it("asks before quitting", async () => {
+  it("disables the update dialog while the update installs", async () => {
+    const update = { rid: 4, currentVersion: "0.1.5", version: "0.2.1", date: null, body: "修复托盘面板\n改进登录", rawJson: {} };
+    const page = await h.open({ update, hold: ["updater.download_and_install"] });
+    await page.getByRole("dialog", { name: "发现新版本 0.2.1" }).waitFor();
+    await button(page, "更新").click();
+    await waitForStatus(page, "正在下载更新…");
+    assert.equal(await page.getByRole("button", { name: "更新中…" }).isDisabled(), true);
+    assert.equal(await button(page, "稍后").isDisabled(), true);
+    await expectFits(page, "main-updating");
+    await page.evaluate(() => window.__bridge.release("updater.download_and_install"));
+    await waitForStatus(page, "更新完成，正在重启…");
+    assert.equal((await calls(page, "process.restart")).length, 1);
+  });
+
+  it("asks before quitting, over a blurred backdrop; − hides the window", async () => {
     const page = await h.open();
+    await page.getByText("授权后自动写入本机 Codex 配置").waitFor();
+    await page.getByRole("button", { name: "最小化" }).click();
+    assert.deepEqual(await calls(page, "window.hide"), [{}]);
     await page.getByRole("button", { name: "关闭" }).click();
     await page.getByRole("dialog", { name: "退出应用" }).waitFor();
+    assert.equal(await page.locator(".overlay").evaluate((el) => getComputedStyle(el).backdropFilter), "blur(2px)");
     await expectFits(page, "main-quit-dialog");
     await button(page, "取消").click();
     assert.equal(await page.getByRole("dialog").count(), 0);
@@ -199,7 +270,6 @@ describe("main panel", () => {
     await button(page, "退出").click();
     await page.getByRole("button", { name: "退出中…" }).waitFor();
     assert.deepEqual(await calls(page, "process.exit"), [{ code: 0 }]);
-    await page.getByRole("button", { name: "最小化" }).click({ force: true });
   });
 
   it("shows every meter state within the window", async () => {
@@ -219,6 +289,7 @@ describe("main panel", () => {
       const meta = await page.locator(".meta").textContent();
       if (hint) assert.ok(meta.startsWith(`${hint} · 本周已用 `), meta);
       else assert.ok(meta.startsWith("本周已用 "), meta);
+      if (state === "critical") assert.deepEqual(await sparkOverFill(page), { fillWidth: 6, overlap: 0 });
       await expectFits(page, `main-meter-${state}`);
       await page.context().close();
     }

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { TRAY, layoutProblems, setUp, shot } from "./harness.mjs";
+import { TRAY, layoutProblems, setUp, shot, sparkOverFill } from "./harness.mjs";
 
 let h;
 before(async () => {
@@ -50,6 +50,7 @@ describe("tray panel", () => {
     await page.evaluate(() => window.__bridge.emit("tray-usage-refresh"));
     await page.locator(".tray-meta.hint").waitFor();
     assert.equal(await page.locator(".tray-meta").textContent(), "即将用尽");
+    assert.deepEqual(await sparkOverFill(page), { fillWidth: 6, overlap: 0 });
     await expectFits(page, "tray-critical");
 
     // signed out in the main panel: the next showing reads no key
@@ -77,6 +78,26 @@ describe("tray panel", () => {
     assert.equal(await page.getByText("Failed to fetch").count(), 0);
   });
 
+  it("an error text uses two lines, then an ellipsis", async () => {
+    const long = "上游服务暂时不可用，请稍后再试；如果问题持续出现，请联系客服并附上时间与账号信息以便排查";
+    for (const [name, fault, expected, cut] of [
+      ["a long service text", { status: 502, error: long }, long, true],
+      ["a body that is not JSON", "not-json", /JSON/, false],
+    ]) {
+      await h.control({ faults: { usage: fault } });
+      const page = await open(signedIn);
+      const body = page.locator(".tray-empty");
+      await page.waitForFunction(() => !["同步中…", "未登录 · 打开主窗口授权"].includes(document.querySelector(".tray-empty")?.textContent));
+      const text = await body.textContent();
+      if (expected instanceof RegExp) assert.match(text, expected, name);
+      else assert.equal(text, expected, name);
+      const box = await body.evaluate((el) => ({ lines: Math.round(el.clientHeight / parseFloat(getComputedStyle(el).lineHeight)), cut: el.scrollHeight > el.clientHeight }));
+      assert.deepEqual(box, { lines: 2, cut }, name);
+      await expectFits(page, `tray-error-${fault === "not-json" ? "json" : "long"}`);
+      await page.context().close();
+    }
+  });
+
   it("no data, and the empty allowance", async () => {
     await h.control({ usage: null });
     const page = await open(signedIn);
@@ -92,17 +113,20 @@ describe("tray panel", () => {
     await expectFits(page, "tray-empty");
   });
 
-  it("animates the meter unless reduced motion is asked for", async () => {
+  it("the empty state's percentage glows red and pulses unless reduced motion is asked for", async () => {
     await h.control({ usage: { periodQuota: 5_000_000, balance: 0, periodUsed: 5_000_000 } });
-    for (const [reducedMotion, animated] of [["no-preference", true], ["reduce", false]]) {
+    for (const [reducedMotion, pulse] of [["no-preference", "text-pulse"], ["reduce", "none"]]) {
       const page = await open({ ...signedIn, reducedMotion });
       await page.locator(".meter.state-empty").waitFor();
-      const names = await page.evaluate(() =>
-        [...document.querySelectorAll(".meter *, .percent, .tray-meta")].flatMap((el) =>
-          [getComputedStyle(el).animationName, getComputedStyle(el, "::before").animationName].filter((n) => n !== "none"),
-        ),
+      const label = await page.locator(".tray-head .percent").evaluate((el) => {
+        const style = getComputedStyle(el);
+        return { text: el.textContent, color: style.color, glow: style.textShadow.includes("rgba(209, 43, 31"), animation: style.animationName };
+      });
+      assert.deepEqual(label, { text: "0%", color: "rgb(209, 43, 31)", glow: true, animation: pulse }, reducedMotion);
+      const meterAnimated = await page.evaluate(() =>
+        [...document.querySelectorAll(".meter *")].some((el) => getComputedStyle(el, "::before").animationName !== "none" || getComputedStyle(el).animationName !== "none"),
       );
-      assert.equal(names.length > 0, animated, `${reducedMotion}: ${names}`);
+      assert.equal(meterAnimated, pulse !== "none", reducedMotion);
       await page.context().close();
     }
   });

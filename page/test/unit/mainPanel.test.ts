@@ -20,6 +20,12 @@ function setup() {
   return { bridge, net, panel };
 }
 
+/** The ticket poll answers these statuses in turn, then the last one again. */
+function withPolls(net: FakeFetch, statuses: string[]) {
+  let i = 0;
+  net.routes["GET /api/codex/auth/wechat/ticket/t1"] = () => ({ body: { data: { status: statuses[Math.min(i++, statuses.length - 1)] } } });
+}
+
 /** Lets pending promises run without moving the clock. */
 const settle = () => vi.advanceTimersByTimeAsync(0);
 
@@ -48,6 +54,17 @@ describe("start-up", () => {
     expect(bridge.callsOf("codex_config_status")).toHaveLength(1);
     expect(bridge.callsOf("apply_codex_config")).toEqual([]);
     expect(panel.state.status).toBe("已同步用量");
+  });
+
+  it("knows who is signed in before it offers anything", async () => {
+    const { bridge, panel } = setup();
+    bridge.store.set("apiKey", "sk-1");
+    const seen: Array<[boolean, string | null]> = [];
+    panel.subscribe((s) => seen.push([s.keyLoaded, s.apiKey]));
+    await panel.start();
+    expect(panel.state.keyLoaded).toBe(true);
+    expect(seen.find(([loaded]) => loaded)).toEqual([true, "sk-1"]);
+    expect(seen.some(([loaded, key]) => loaded && key === null)).toBe(false);
   });
 
   it("signed out asks only the status", async () => {
@@ -93,11 +110,6 @@ describe("start-up", () => {
 });
 
 describe("sign-in", () => {
-  function withPolls(net: FakeFetch, statuses: string[]) {
-    let i = 0;
-    net.routes["GET /api/codex/auth/wechat/ticket/t1"] = () => ({ body: { data: { status: statuses[Math.min(i++, statuses.length - 1)] } } });
-  }
-
   async function runSignIn(panel: MainPanel, polls: number) {
     const flow = panel.signIn();
     await settle();
@@ -180,7 +192,7 @@ describe("sign-in", () => {
     withPolls(net, ["pending"]);
     const flow = panel.signIn();
     await vi.advanceTimersByTimeAsync(3000);
-    await panel.cancelSignIn();
+    panel.cancelSignIn();
     expect(panel.state).toMatchObject({ status: "已取消授权，可重新登录", waitingForAuth: false, busy: false });
     expect(net.count("POST /api/codex/auth/wechat/ticket/t1/cancel")).toBe(1);
     await vi.advanceTimersByTimeAsync(2000);
@@ -194,12 +206,12 @@ describe("sign-in", () => {
     withPolls(net, ["pending"]);
     const first = panel.signIn();
     await vi.advanceTimersByTimeAsync(500);
-    await panel.cancelSignIn();
+    panel.cancelSignIn();
     const second = panel.signIn();
     await vi.advanceTimersByTimeAsync(1600);
     await first;
     expect(panel.state).toMatchObject({ waitingForAuth: true, busy: true, status: "请在浏览器完成登录并授权…" });
-    await panel.cancelSignIn();
+    panel.cancelSignIn();
     await vi.advanceTimersByTimeAsync(2000);
     await second;
     expect(panel.state.waitingForAuth).toBe(false);
@@ -213,13 +225,87 @@ describe("sign-in", () => {
     withPolls(net, ["expired"]);
     const flow = panel.signIn();
     await settle();
-    await panel.cancelSignIn();
+    panel.cancelSignIn();
     expect(panel.state.waitingForAuth).toBe(true);
     expect(net.count("POST /api/codex/auth/wechat/ticket/t1/cancel")).toBe(0);
     release();
     await vi.advanceTimersByTimeAsync(2000);
     await flow;
     expect(panel.state.status).toBe("授权已取消，可重新登录");
+  });
+
+  it.each([
+    ["no plan, apply not applied", null, () => status(false), "登录成功，但 Codex 配置未生效"],
+    ["no plan, apply failing", null, () => { throw new Error("拒绝访问"); }, "登录成功，写入 Codex 失败：拒绝访问"],
+    ["a plan, apply failing", { name: "Pro" }, () => { throw new Error("拒绝访问"); }, "登录成功，写入 Codex 失败：拒绝访问"],
+  ])("signed in with %s", async (_n, plan, apply, text) => {
+    const { bridge, net, panel } = setup();
+    withPolls(net, ["confirmed"]);
+    net.routes["POST /api/codex/auth/wechat/ticket/t1/claim"] = () => ({ body: { data: { status: "confirmed", apiKey: "sk-new" } } });
+    net.routes["GET /api/codex/usage"] = () => ({ body: { data: { plan, balance: 1, periodQuota: 2 } } });
+    bridge.handlers.apply_codex_config = apply;
+    await runSignIn(panel, 1);
+    expect(panel.state).toMatchObject({ apiKey: "sk-new", status: text, busy: false, waitingForAuth: false, installDialogOpen: false });
+    expect(bridge.callsOf("restart_codex")).toEqual([]);
+  });
+
+  it("shows 登录失败 for a failure without text", async () => {
+    const { bridge, panel } = setup();
+    bridge.handlers["opener.open_url"] = () => Promise.reject("");
+    await panel.signIn();
+    expect(panel.state).toMatchObject({ status: "登录失败", busy: false, waitingForAuth: false });
+  });
+
+  /** A route or command that answers only when released. */
+  function held<T>(answer: T) {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    return { handler: () => gate.then(() => answer), release: () => release() };
+  }
+
+  it.each([
+    ["the browser opens", "open"],
+    ["a poll is in flight", "poll"],
+  ])("a cancel while %s ends the flow without another word", async (_n, where) => {
+    const { bridge, net, panel } = setup();
+    const open = held(null);
+    const poll = held({ body: { data: { status: "confirmed" } } });
+    if (where === "open") bridge.handlers["opener.open_url"] = open.handler;
+    net.routes["GET /api/codex/auth/wechat/ticket/t1"] = poll.handler;
+    // the cancel request is never answered: it must not keep the panel waiting
+    net.routes["POST /api/codex/auth/wechat/ticket/t1/cancel"] = () => new Promise(() => {});
+    const flow = panel.signIn();
+    await settle();
+    if (where === "poll") await vi.advanceTimersByTimeAsync(2000);
+    panel.cancelSignIn();
+    const handedBack = { status: "已取消授权，可重新登录", waitingForAuth: false, busy: false };
+    expect(panel.state).toMatchObject(handedBack);
+    expect(net.count("POST /api/codex/auth/wechat/ticket/t1/cancel")).toBe(1);
+    open.release();
+    poll.release();
+    await vi.advanceTimersByTimeAsync(4000);
+    await flow;
+    expect(panel.state).toMatchObject(handedBack);
+    expect(net.count("POST /api/codex/auth/wechat/ticket/t1/claim")).toBe(0);
+    expect(net.count("GET /api/codex/auth/wechat/ticket/t1")).toBe(where === "poll" ? 1 : 0);
+  });
+
+  it.each([
+    ["keeps a key the service issued", { data: { status: "confirmed", apiKey: "sk-new" } }, "sk-new", "已重启 Codex · 已注入 3 个模型"],
+    ["ends as cancelled when no key came", { data: { status: "consumed" } }, null, "已取消授权，可重新登录"],
+  ])("a cancel during the claim %s", async (_n, claimBody, key, text) => {
+    const { net, panel } = setup();
+    withPolls(net, ["confirmed"]);
+    const claim = held({ body: claimBody });
+    net.routes["POST /api/codex/auth/wechat/ticket/t1/claim"] = claim.handler;
+    const flow = panel.signIn();
+    await vi.advanceTimersByTimeAsync(2000);
+    panel.cancelSignIn();
+    // the claim decides: the panel waits for it instead of dropping a key
+    expect(panel.state).toMatchObject({ waitingForAuth: true, busy: true });
+    claim.release();
+    await flow;
+    expect(panel.state).toMatchObject({ apiKey: key, status: text, waitingForAuth: false, busy: false });
   });
 
   it("does not open an address that is not a web address", async () => {
@@ -313,6 +399,14 @@ describe("actions", () => {
     expect(bridge.callsOf("clear_codex_config")).toEqual([]);
   });
 
+  it("a failed sign out leaves the status line and the key", async () => {
+    const { bridge, panel } = await signedIn();
+    bridge.handlers["store.delete"] = () => { throw new Error("磁盘已满"); };
+    const before = panel.state.status;
+    await panel.signOut();
+    expect(panel.state).toMatchObject({ status: before, apiKey: "sk-1", busy: false });
+  });
+
   it("actions wait while the install dialog is open", async () => {
     const { net, panel } = await signedIn();
     const flow = panel.install();
@@ -340,6 +434,78 @@ describe("actions", () => {
     panel.installRestart();
     await settle();
     expect(panel.state.status).toBe("已重启 Codex");
+  });
+});
+
+describe("install dialog", () => {
+  /** Signed in without a plan; restart_codex answers only when released. */
+  async function withSlowRestart() {
+    const env = setup();
+    env.bridge.store.set("apiKey", "sk-1");
+    env.net.routes["GET /api/codex/usage"] = () => ({ body: { data: { balance: 5, periodQuota: 10 } } });
+    const releases: Array<() => void> = [];
+    env.bridge.handlers.restart_codex = () =>
+      new Promise((r) => releases.push(() => r({ killed: true, started: true, message: "已重启 Codex" })));
+    await env.panel.start();
+    const release = async () => {
+      releases.shift()!();
+      await settle();
+    };
+    return { ...env, release };
+  }
+
+  it("a tray install during the restart gets its own dialog once the restart ends", async () => {
+    const { bridge, panel, release } = await withSlowRestart();
+    const install = panel.install();
+    await settle();
+    panel.installRestart();
+    bridge.emit("codex-config-installed");
+    await settle();
+    panel.installLater(); // the restarting dialog is not answered a second time
+    expect(panel.state).toMatchObject({ installDialogOpen: true, restarting: true });
+    await release();
+    await install;
+    expect(panel.state.status).toBe("已重启 Codex · 已注入 3 个模型");
+    expect(panel.state).toMatchObject({ installDialogOpen: true, restarting: false, busy: false });
+    panel.installLater();
+    await settle();
+    expect(panel.state).toMatchObject({ installDialogOpen: false, status: "已安装 Codex 配置 · 请手动重启 Codex 使配置生效" });
+    expect(bridge.callsOf("restart_codex")).toHaveLength(1);
+  });
+
+  it("a sign-in completing during the restart asks again and hands the panel back", async () => {
+    const { bridge, net, panel, release } = await withSlowRestart();
+    await panel.signOut();
+    withPolls(net, ["pending", "confirmed"]);
+    net.routes["POST /api/codex/auth/wechat/ticket/t1/claim"] = () => ({ body: { data: { status: "confirmed", apiKey: "sk-new" } } });
+    const signIn = panel.signIn();
+    await vi.advanceTimersByTimeAsync(2000);
+    bridge.emit("codex-config-installed");
+    await settle();
+    panel.installRestart();
+    await vi.advanceTimersByTimeAsync(2000); // the poll confirms; sign-in asks while the restart runs
+    expect(panel.state).toMatchObject({ apiKey: "sk-new", restarting: true, waitingForAuth: true });
+    await release();
+    expect(panel.state).toMatchObject({ installDialogOpen: true, restarting: false });
+    panel.installRestart();
+    await release();
+    await signIn;
+    expect(panel.state).toMatchObject({ status: "已重启 Codex", busy: false, waitingForAuth: false, installDialogOpen: false });
+    expect(bridge.callsOf("restart_codex")).toHaveLength(2);
+  });
+
+  it("two tray installs in a row share one dialog and one restart", async () => {
+    const { bridge, panel, release } = await withSlowRestart();
+    const texts: string[] = [];
+    const first = panel.askRestartAfterInstall().then((t) => texts.push(t));
+    const second = panel.askRestartAfterInstall().then((t) => texts.push(t));
+    panel.installRestart();
+    panel.installRestart();
+    await release();
+    await Promise.all([first, second]);
+    expect(texts).toEqual(["已重启 Codex", "已重启 Codex"]);
+    expect(bridge.callsOf("restart_codex")).toHaveLength(1);
+    expect(panel.state).toMatchObject({ installDialogOpen: false, restarting: false });
   });
 });
 

@@ -61,6 +61,16 @@ describe("service replies", () => {
     await expect(call).rejects.toThrow(text);
   });
 
+  it.each([
+    ["a non-2xx status despite data", { status: 410, body: { data: { status: "pending" } } }, "登录凭证已失效，请重新点「一键授权登录」"],
+    ["its own error text", { status: 404, body: { data: { status: "pending" }, error: "凭证已过期" } }, "凭证已过期"],
+    ["data missing with 200", { status: 200, body: { error: "" } }, "登录凭证已失效，请重新点「一键授权登录」"],
+  ])("the ticket poll fails on %s", async (_name, reply, text) => {
+    const { service, net } = makeService();
+    net.routes["GET /api/codex/auth/wechat/ticket/t1"] = () => reply;
+    await expect(service.fetchTicket("t1")).resolves.toEqual({ failure: text });
+  });
+
   it("fails with the parser's text on a body that is not JSON", async () => {
     const { service, net } = makeService();
     net.routes["GET /api/codex/usage"] = () => ({ raw: "<html>oops</html>" });

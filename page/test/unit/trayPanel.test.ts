@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { initialTrayState, loadTray, trayView, type TrayState } from "../../src/trayPanel";
 import { makeService } from "./fakes";
 
@@ -62,5 +62,23 @@ describe("tray load", () => {
     expect(state.error).toBeTruthy();
     if (text) expect(state.error).toBe(text);
     expect(trayView(state).kind).toBe("usage");
+  });
+
+  it("overlapping loads: the one ending later writes last", async () => {
+    const env = makeService();
+    env.bridge.store.set("apiKey", "sk-9");
+    const answers: Array<(reply: { body: unknown }) => void> = [];
+    env.net.routes["GET /api/codex/usage"] = () => new Promise((r) => answers.push(r));
+    let state: TrayState = { ...initialTrayState };
+    const set = (p: Partial<TrayState>) => (state = { ...state, ...p });
+    const first = loadTray(env.service, set);
+    const second = loadTray(env.service, set);
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1]({ body: { data: { ...usage, balance: 20 } } });
+    await second;
+    expect(state).toMatchObject({ usage: { balance: 20 }, loading: false });
+    answers[0]({ body: { data: { ...usage, balance: 30 } } });
+    await first;
+    expect(state).toMatchObject({ usage: { balance: 30 }, loading: false, error: null });
   });
 });

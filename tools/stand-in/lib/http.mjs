@@ -9,6 +9,12 @@ export function isAllowedOrigin(origin, extra = []) {
   return origin === "lumora://app" || LOOPBACK_ORIGIN.test(origin) || extra.includes(origin);
 }
 
+/** True when the request says its body is JSON (parameters such as charset allowed). */
+export function isJsonRequest(req) {
+  const type = req.headers["content-type"];
+  return typeof type === "string" && type.split(";")[0].trim().toLowerCase() === "application/json";
+}
+
 export function sendJson(res, status, value) {
   const text = JSON.stringify(value);
   res.writeHead(status, {

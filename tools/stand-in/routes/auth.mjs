@@ -1,6 +1,6 @@
 // Browser sign-in: tickets, their poll, claim and cancel, and the device
 // page where one click confirms the ticket.
-import { escapeHtml, readForm, readJson, sendEnvelope, sendHtml } from "../lib/http.mjs";
+import { escapeHtml, isJsonRequest, readForm, readJson, sendEnvelope, sendHtml } from "../lib/http.mjs";
 
 const TICKET = "/api/codex/auth/wechat/ticket";
 
@@ -26,6 +26,7 @@ export default [
     path: TICKET,
     api: true,
     async handler(ctx) {
+      if (!isJsonRequest(ctx.req)) return sendEnvelope(ctx.res, 415, null, "请求须为 JSON");
       const body = await readJson(ctx.req);
       if (!body || body.client !== "desktop") return sendEnvelope(ctx.res, 400, null, "客户端类型无效");
       const ticket = ctx.state.newTicket();

@@ -1,5 +1,5 @@
 // The purchase bridge (a signed-in link to the plans page) and the page.
-import { readJson, sendEnvelope, sendHtml } from "../lib/http.mjs";
+import { isJsonRequest, readJson, sendEnvelope, sendHtml } from "../lib/http.mjs";
 
 export default [
   {
@@ -12,10 +12,12 @@ export default [
       if (typeof key !== "string" || !ctx.state.keys.has(key)) {
         return sendEnvelope(ctx.res, 401, null, "API Key 无效或已过期，请重新登录");
       }
+      if (!isJsonRequest(ctx.req)) return sendEnvelope(ctx.res, 415, null, "请求须为 JSON");
       const body = await readJson(ctx.req);
-      const next = typeof body?.next === "string" && body.next.startsWith("/") && !body.next.startsWith("//") ? body.next : "/";
+      if (body?.client !== "desktop-buy") return sendEnvelope(ctx.res, 400, null, "客户端类型无效");
+      if (body.next !== "/user/plans") return sendEnvelope(ctx.res, 400, null, "跳转页面无效");
       const session = ctx.state.newSession();
-      sendEnvelope(ctx.res, 200, { url: `${ctx.baseUrl}${next}?session=${session}` });
+      sendEnvelope(ctx.res, 200, { url: `${ctx.baseUrl}${body.next}?session=${session}` });
     },
   },
   {

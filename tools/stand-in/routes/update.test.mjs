@@ -91,7 +91,11 @@ test('in the stand-in server the control state picks the scenario and gives the 
   try {
     const manifestPath = '/api/codex/desktop/update/linux/x86_64/0.1.5';
     assert.equal((await (await fetch(stand.url + manifestPath)).json()).version, '0.1.5');
-    await fetch(`${stand.url}/__control/scenario`, { method: 'POST', body: JSON.stringify({ update: 'newer' }) });
+    await fetch(`${stand.url}/__control/scenario`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ update: 'newer' }),
+    });
     const manifest = await (await fetch(stand.url + manifestPath)).json();
     assert.equal(manifest.version, '0.2.0');
     assert.equal((await fetch(`${stand.url}/scenario/none${manifestPath}`)).status, 204);

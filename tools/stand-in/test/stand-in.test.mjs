@@ -8,15 +8,14 @@ const json = async (path, init) => {
   const res = await api(path, init);
   return { status: res.status, headers: res.headers, body: await res.json() };
 };
-const control = (patch) =>
-  api("/__control/scenario", { method: "POST", body: JSON.stringify(patch) }).then((r) => r.json());
 const post = (body) => ({ method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+const control = (patch) => api("/__control/scenario", post(patch)).then((r) => r.json());
 
 before(async () => {
   stand = await start({ port: 0 });
 });
 after(() => stand.close());
-beforeEach(() => api("/__control/reset", { method: "POST" }));
+beforeEach(() => api("/__control/reset", post({})));
 
 describe("sign-in tickets", () => {
   it("pending until the device page confirms, then one claim issues a working key", async () => {
@@ -90,6 +89,53 @@ describe("usage, models and purchase", () => {
     });
     assert.match(res.body.data.url, new RegExp(`^${stand.url}/user/plans\\?session=`));
     assert.match(await (await fetch(res.body.data.url)).text(), /已登录/);
+  });
+});
+
+describe("requests the page must send as agreed", () => {
+  const key = "sk-lumora-demo";
+  const asText = (body, headers = {}) => ({ method: "POST", headers: { "Content-Type": "text/plain", ...headers }, body: JSON.stringify(body) });
+  const asJson = (body, headers = {}) => ({ method: "POST", headers: { "Content-Type": "application/json", ...headers }, body: JSON.stringify(body) });
+  for (const [name, path, init, status] of [
+    ["a ticket asked without the JSON type", "/api/codex/auth/wechat/ticket", asText({ client: "desktop" }), 415],
+    ["a ticket for another client", "/api/codex/auth/wechat/ticket", asJson({ client: "web" }), 400],
+    ["a purchase link without the JSON type", "/api/codex/auth/browser-bridge", asText({ next: "/user/plans", client: "desktop-buy" }, { "x-api-key": key }), 415],
+    ["a purchase link for another client", "/api/codex/auth/browser-bridge", asJson({ next: "/user/plans", client: "desktop" }, { "x-api-key": key }), 400],
+    ["a purchase link to another page", "/api/codex/auth/browser-bridge", asJson({ next: "/admin", client: "desktop-buy" }, { "x-api-key": key }), 400],
+  ]) {
+    it(`refuses ${name}`, async () => {
+      const res = await json(path, init);
+      assert.equal(res.status, status);
+      assert.equal(res.body.data, null);
+      assert.ok(res.body.error);
+    });
+  }
+});
+
+describe("scenario controls", () => {
+  it("refuse what another web page could send", async () => {
+    const evil = { Origin: "https://evil.example" };
+    for (const [name, path, init, status] of [
+      ["a CORS simple POST (text/plain)", "/__control/scenario", { method: "POST", headers: { "Content-Type": "text/plain" }, body: '{"plan":null}' }, 415],
+      ["a form POST", "/__control/reset", { method: "POST", headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: "a=1" }, 415],
+      ["a POST without a type", "/__control/scenario", { method: "POST", body: '{"plan":null}' }, 415],
+      ["JSON from a foreign origin", "/__control/scenario", { ...post({ plan: null }), headers: { "Content-Type": "application/json", ...evil } }, 403],
+      ["JSON from a sandboxed page", "/__control/scenario", { ...post({ plan: null }), headers: { "Content-Type": "application/json", Origin: "null" } }, 403],
+      ["a read from a foreign origin", "/__control/state", { headers: evil }, 403],
+    ]) {
+      const res = await api(path, init);
+      assert.equal(res.status, status, name);
+    }
+    const usage = await json("/api/codex/usage", { headers: { "x-api-key": "sk-lumora-demo" } });
+    assert.equal(usage.body.data.plan.name, "Pro 月卡", "the scenario is unchanged");
+  });
+
+  it("accept JSON without an Origin or from the stand-in itself", async () => {
+    await control({ plan: null });
+    const own = await api("/__control/scenario", { ...post({ models: [] }), headers: { "Content-Type": "application/json; charset=utf-8", Origin: stand.url } });
+    assert.equal(own.status, 200);
+    const usage = await json("/api/codex/usage", { headers: { "x-api-key": "sk-lumora-demo" } });
+    assert.equal(usage.body.data.plan, null);
   });
 });
 
