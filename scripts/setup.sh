@@ -22,6 +22,8 @@ packages=(
   imagemagick
   # Chinese text in the pages and screenshots
   fonts-droid-fallback
+  # the tray's own StatusNotifierItem menu; the Wayland desktop test
+  libdbusmenu-glib-dev weston xwayland
 )
 
 missing=()

@@ -145,6 +145,11 @@ int main(int argc, char** argv) {
 
     // Same window class whatever the file is called.
     g_set_prgname("lumora");
+    // Through XWayland on a Wayland desktop: Wayland gives a client no
+    // screen coordinates, so the hover panel could not be placed beside the
+    // tray icon, and XEmbed tray hosts are X11 only. Native Wayland when
+    // there is no X server at all.
+    gdk_set_allowed_backends("x11,wayland");
     GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
     std::unique_ptr<InstanceSocket> instance;
     if (!session_bus_reachable()) {
