@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev
   libcurl4-openssl-dev libsodium-dev minisign
   # desktop
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   # page and tools (node itself below)
   chromium chromium-driver
   # headless desktop tests

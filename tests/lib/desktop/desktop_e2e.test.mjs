@@ -97,6 +97,15 @@ test('sign in, usage, install with restart, clear and sign out in the main windo
 
   await click('安装');
   await click('重启');
+  // The restart waits seconds for Codex to end, on a worker: the window's
+  // main thread (which also serves the driver) keeps answering meanwhile.
+  let slowest = 0;
+  for (const end = Date.now() + 1500; Date.now() < end;) {
+    const asked = Date.now();
+    await driver.execute('return 1');
+    slowest = Math.max(slowest, Date.now() - asked);
+  }
+  assert.ok(slowest < 1000, `the window answered ${slowest} ms late during the restart`);
   await waitForStatus('已重启 ChatGPT/Codex，新配置已生效 · 已注入 3 个模型', 30000);
 
   // The tray installs natively and the main panel hears of it.
