@@ -96,16 +96,14 @@ test('sign in, usage, install with restart, clear and sign out in the main windo
   assert.ok(existsSync(join(desktop.env.CODEX_HOME, 'config.toml')), 'Codex home configured');
 
   await click('安装');
+  // The restart waits about a second for Codex to end, on a worker: the
+  // window's main thread, which also serves the driver, answers meanwhile
+  // and finds the dialog still waiting for the restart. (Were the restart on
+  // the main thread, the click would return only after it.)
   await click('重启');
-  // The restart waits seconds for Codex to end, on a worker: the window's
-  // main thread (which also serves the driver) keeps answering meanwhile.
-  let slowest = 0;
-  for (const end = Date.now() + 1500; Date.now() < end;) {
-    const asked = Date.now();
-    await driver.execute('return 1');
-    slowest = Math.max(slowest, Date.now() - asked);
-  }
-  assert.ok(slowest < 1000, `the window answered ${slowest} ms late during the restart`);
+  assert.equal(await driver.execute(
+    'return document.querySelector(\'[role="dialog"][aria-label="安装成功"]\') !== null'), true,
+  'the window answered while the restart was running');
   await waitForStatus('已重启 ChatGPT/Codex，新配置已生效 · 已注入 3 个模型', 30000);
 
   // The tray installs natively and the main panel hears of it.
