@@ -64,6 +64,11 @@ async function checkForUpdate() {
   if (base.ok) {
     const check = outcome(bridge.invoke('check_desktop_update', { apiBase: base.ok }));
     await bridge.invoke('store.set', { path: 'fixture-update.json', key: 'started', value: true });
+    // The quit test has the page quit while the check waits.
+    const quitAfter = await outcome(bridge.invoke('store.get', { path: 'fixture-config.json', key: 'quitAfterMs' }));
+    if (typeof quitAfter.ok === 'number') {
+      setTimeout(() => bridge.invoke('process.exit', { code: 3 }), quitAfter.ok);
+    }
     await bridge.invoke('store.set', { path: 'fixture-update.json', key: 'outcome', value: await check });
   }
 }
