@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev
   libcurl4-openssl-dev libsodium-dev minisign
   # desktop
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   # page and tools (node itself below)
   chromium chromium-driver
   # headless desktop tests
@@ -22,6 +22,8 @@ packages=(
   imagemagick
   # Chinese text in the pages and screenshots
   fonts-droid-fallback
+  # the tray's own StatusNotifierItem menu; the Wayland desktop test
+  libdbusmenu-glib-dev weston xwayland
 )
 
 missing=()

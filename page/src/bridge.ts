@@ -1,10 +1,16 @@
 // The page's only way to the native side: the shell injects
 // window.__LUMORA_BRIDGE__ before the page's scripts run (docs/bridge.md).
+// The names come from the generated contract shared with the native side.
+import type { CallName, EventName } from "./bridgeContract";
+
+export type { CallName, EventName };
 
 export interface LumoraBridge {
   windowLabel: string;
-  invoke(command: string, args?: object): Promise<any>;
-  listen(event: string, handler: (payload: any) => void): Promise<() => void>;
+  invoke(command: CallName, args?: object): Promise<any>;
+  // Names the page knows are EventName; a string stays accepted for callers
+  // that keep their subscriptions in a list.
+  listen(event: EventName | string, handler: (payload: any) => void): Promise<() => void>;
 }
 
 declare global {

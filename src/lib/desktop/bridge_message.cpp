@@ -1,10 +1,15 @@
 #include "desktop/bridge_message.hpp"
 
+#include "desktop/json_nesting.hpp"
+
 namespace lumora::desktop {
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
     if (text.size() > max_bridge_message_bytes) {
         return fail("bridge message too large");
+    }
+    if (json_nesting_exceeds(text)) {
+        return fail("bridge message nested too deeply");
     }
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
     if (message.is_discarded()) {

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include "codex_config/config_operations.hpp"
+#include "desktop/app_identity.hpp"
 #include "desktop/command_handlers.hpp"
+#include "desktop/gtk/gtk_web_windows.hpp"
 #include "desktop/hover_generation.hpp"
+#include "desktop/main_thread.hpp"
 #include "desktop/instance_socket.hpp"
 #include "desktop/runtime_folder.hpp"
 #include "desktop/settings_store.hpp"
@@ -29,8 +32,11 @@ namespace {
 struct Application {
     GtkApplication* gtk = nullptr;
     bool automation = false;
+    MainThread main_thread;
+    dispatch::BackgroundWork work;
     std::shared_ptr<update::Updater> updater;
     std::optional<dispatch::CommandDispatcher> dispatcher;
+    std::unique_ptr<GtkWebWindows> windows;
     std::unique_ptr<Shell> shell;
     std::unique_ptr<Tray> tray;
     std::shared_ptr<HoverGeneration> hover;
@@ -61,8 +67,10 @@ TrayEvents tray_events(Application& app) {
         }
     };
     events.left_click = [&shell] { shell.show_main_window(); };
-    events.pointer_entered = [&shell, hover = app.hover](const IconRect& icon) { show_tray_panel(shell, *hover, icon); };
-    events.pointer_left = [&shell, hover = app.hover] { schedule_tray_panel_hide(shell, hover); };
+    events.pointer_entered = [&app, hover = app.hover](const IconRect& icon) {
+        show_tray_panel(*app.windows, *app.shell, *hover, icon);
+    };
+    events.pointer_left = [&app, hover = app.hover] { schedule_tray_panel_hide(app.main_thread, *app.shell, hover); };
     return events;
 }
 
@@ -70,16 +78,27 @@ void start(Application& app) {
     // Windows are only ever hidden; the process ends by an explicit exit.
     g_application_hold(G_APPLICATION(app.gtk));
     ShellHooks hooks;
-    hooks.handles_command = [](std::string_view name) { return dispatch::CommandDispatcher::handles(name); };
+    hooks.command_runs = [](std::string_view name) { return dispatch::CommandDispatcher::runs(name); };
     hooks.run_command = [&app](std::string_view name, const nlohmann::json& args, const std::string& label,
                                ReplySink reply) { app.dispatcher->dispatch(name, args, label, std::move(reply)); };
-    hooks.download_and_install = [updater = app.updater](const std::string& label, std::int64_t rid) {
-        return updater->download_and_install(label, rid);
+    hooks.download_and_install = [&app](const std::string& label, std::int64_t rid, ReplySink reply) {
+        app.work.run([updater = app.updater, label, rid, reply = std::move(reply)] {
+            Status installed = updater->download_and_install(label, rid);
+            reply(installed ? Reply(nlohmann::ordered_json(nullptr)) : Reply(std::move(installed).take_error()));
+        });
     };
     // A reloaded page no longer holds the updates it was offered.
     hooks.page_started = [updater = app.updater](const std::string& label) { updater->forget_page(label); };
-    app.shell = std::make_unique<Shell>(
-        app.gtk, ShellOptions{LUMORA_SERVICE_BASE_URL, default_data_folder(), app.automation}, std::move(hooks));
+    // The windows are already hidden; the icon goes now and nothing waits
+    // on the network any more.
+    hooks.quit = [&app] {
+        app.tray.reset();
+        app.updater->abort_transfers();
+        g_application_quit(G_APPLICATION(app.gtk));
+    };
+    app.windows = std::make_unique<GtkWebWindows>(app.gtk, GtkWebWindowsOptions{LUMORA_SERVICE_BASE_URL, app.automation});
+    app.shell = std::make_unique<Shell>(*app.windows, app.main_thread, ShellOptions{default_data_folder()},
+                                        std::move(hooks));
     app.shell->create_windows();
 
     app.hover = std::make_shared<HoverGeneration>();
@@ -126,6 +145,11 @@ int main(int argc, char** argv) {
 
     // Same window class whatever the file is called.
     g_set_prgname("lumora");
+    // Through XWayland on a Wayland desktop: Wayland gives a client no
+    // screen coordinates, so the hover panel could not be placed beside the
+    // tray icon, and XEmbed tray hosts are X11 only. Native Wayland when
+    // there is no X server at all.
+    gdk_set_allowed_backends("x11,wayland");
     GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
     std::unique_ptr<InstanceSocket> instance;
     if (!session_bus_reachable()) {
@@ -143,8 +167,8 @@ int main(int argc, char** argv) {
     }
 
     app.updater = std::make_shared<lumora::update::Updater>(lumora::update::default_updater_config());
-    app.dispatcher.emplace(command_handlers(app.updater));
-    app.gtk = gtk_application_new("com.lumora.desktop", flags);
+    app.dispatcher.emplace(command_handlers(app.updater), app.work);
+    app.gtk = gtk_application_new(std::string(app_identifier).c_str(), flags);
     g_signal_connect(app.gtk, "activate", G_CALLBACK(on_activate), &app);
     const int status = g_application_run(G_APPLICATION(app.gtk), 1, argv);
     const int exit_code = app.shell ? app.shell->exit_code() : status;
@@ -154,8 +178,15 @@ int main(int argc, char** argv) {
     const std::string program = app.updater->config().install_target.empty()
                                     ? std::string("/proc/self/exe")
                                     : app.updater->config().install_target.string();
+    // Nothing posted runs any more; the workers end (their transfers are
+    // aborted), then what they posted is dropped here, on the main thread.
+    app.main_thread.close();
+    app.updater->abort_transfers();
+    app.work.wait_all();
+    app.main_thread.drain();
     app.tray.reset();
     app.shell.reset();
+    app.windows.reset();
     instance.reset();
     g_object_unref(app.gtk);
     if (restart) {

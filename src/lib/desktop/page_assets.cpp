@@ -17,11 +17,11 @@ struct AssetEntry {
     std::string_view content_type;
 };
 
-const std::array<AssetEntry, 3> assets = {{
+const auto assets = std::to_array<AssetEntry>({
     {"/index.html", &page_index_html, "text/html; charset=utf-8"},
     {"/assets/index.js", &page_index_js, "text/javascript; charset=utf-8"},
     {"/assets/index.css", &page_index_css, "text/css; charset=utf-8"},
-}};
+});
 
 }  // namespace
 

@@ -1,31 +1,22 @@
 #include "desktop/page_permissions.hpp"
 
-#include <algorithm>
-#include <array>
+#include "bridge_contract.hpp"
 
 namespace lumora::desktop {
-namespace {
 
-constexpr std::array<std::string_view, 11> services = {
-    "bridge.ready",
-    "store.load",
-    "store.get",
-    "store.set",
-    "store.delete",
-    "opener.open_url",
-    "process.exit",
-    "process.restart",
-    "updater.download_and_install",
-    "window.hide",
-    "window.start_dragging",
-};
-
-}  // namespace
-
-std::span<const std::string_view> permitted_services() { return services; }
-
-bool is_permitted_service(std::string_view name) {
-    return std::find(services.begin(), services.end(), name) != services.end();
+const bridge_contract::Service* permitted_service(std::string_view label, std::string_view service) {
+    unsigned window_bit = 0;
+    for (std::size_t i = 0; i < bridge_contract::windows.size(); ++i) {
+        if (bridge_contract::windows[i] == label) {
+            window_bit = 1u << i;
+        }
+    }
+    for (const bridge_contract::Service& entry : bridge_contract::services) {
+        if (entry.name == service) {
+            return (entry.windows & window_bit) != 0 ? &entry : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace lumora::desktop

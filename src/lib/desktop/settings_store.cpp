@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "codex_config/file_helpers.hpp"
+#include "desktop/app_identity.hpp"
+#include "desktop/json_nesting.hpp"
 
 namespace lumora::desktop {
 namespace {
@@ -36,6 +38,9 @@ Status SettingsStore::load(const std::string& name) {
     }
     std::ostringstream text;
     text << in.rdbuf();
+    if (json_nesting_exceeds(text.str())) {
+        return fail("store file " + file.string() + " is nested too deeply");
+    }
     nlohmann::json contents = nlohmann::json::parse(text.str(), nullptr, false);
     if (contents.is_discarded() || !contents.is_object()) {
         return fail("store file " + file.string() + " is not a JSON object");
@@ -115,7 +120,7 @@ std::filesystem::path default_data_folder() {
         const char* home = std::getenv("HOME");
         base = std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
     }
-    return base / "com.lumora.desktop";
+    return base / app_identifier;
 }
 
 }  // namespace lumora::desktop

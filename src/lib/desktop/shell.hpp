@@ -1,53 +1,54 @@
 #pragma once
 
+// The desktop shell, platform-neutral: the two windows by label, the
+// bridge between page and native side (calls checked against each
+// window's allowlist, replies in call order, events buffered until the
+// page listens) and the services table. The windows themselves are a
+// WebWindows backend; the work that must reach the main thread goes
+// through MainThread.
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "codex_config/result.hpp"
-
-typedef struct _GtkApplication GtkApplication;
-typedef struct _GtkWindow GtkWindow;
+#include "dispatch/bridge_contract_types.hpp"
+#include "desktop/main_thread.hpp"
+#include "desktop/page_services.hpp"
+#include "desktop/web_windows.hpp"
 
 namespace lumora::desktop {
 
-using Reply = Result<nlohmann::ordered_json>;
-// Called once with the reply, from any thread.
-using ReplySink = std::function<void(Reply)>;
-
 // What the assembly plugs into the shell.
 struct ShellHooks {
-    // The native commands (the dispatcher's table).
-    std::function<bool(std::string_view name)> handles_command;
+    // The native commands (the dispatcher's table): where one runs, none
+    // for a name that is not a command.
+    std::function<std::optional<bridge_contract::Runs>(std::string_view name)> command_runs;
     std::function<void(std::string_view name, const nlohmann::json& args, const std::string& window_label,
                        ReplySink reply)>
         run_command;
-    // Runs off the main thread.
-    std::function<Status(const std::string& window_label, std::int64_t rid)> download_and_install;
+    // Off the main thread; replies when done.
+    std::function<void(const std::string& window_label, std::int64_t rid, ReplySink reply)> download_and_install;
     // A page (re)started loading in the window with this label.
     std::function<void(const std::string& window_label)> page_started;
+    // Main thread, once, after both windows are hidden: take the tray away
+    // and end the main loop.
+    std::function<void()> quit;
 };
 
 struct ShellOptions {
-    std::string service_base_url;
     std::filesystem::path data_folder;
-    // Started by WebDriver: views are created as automation-controlled.
-    bool automation = false;
 };
 
-// The two windows with their web views, the bridge between page and
-// native side, and the shell services the page may call. Everything runs
-// on the GTK main thread; the public operations marked so may be called
-// from any thread.
-class Shell {
+class Shell final : private PageListener, private ServiceHost {
 public:
-    Shell(GtkApplication* application, ShellOptions options, ShellHooks hooks);
-    ~Shell();
+    Shell(WebWindows& windows, MainThread& main_thread, ShellOptions options, ShellHooks hooks);
+    ~Shell() override;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
@@ -57,27 +58,29 @@ public:
     // Any thread.
     void show_main_window();
     void hide_tray_panel();
-
     // Broadcast to every page, or to one window's page; buffered until the
     // page has registered its listeners.
     void emit(std::string_view event, const nlohmann::json& payload);
     void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+    // Hides both windows at once, then quits (ShellHooks::quit).
+    void exit(int code) override;
 
-    // Nullptr when there is no window with that label.
-    GtkWindow* window(std::string_view label) const;
-
-    // Ends the main loop; run() then reports the code.
-    void exit(int code);
     int exit_code() const;
     bool restart_requested() const;
 
-    struct Impl;
-
 private:
+    void page_message(const std::string& label, std::string_view text, Answer answer) override;
+    void page_started(const std::string& label) override;
+    void focus_changed(const std::string& label, bool focused) override;
+
+    SettingsStore& store() override;
+    WebWindows& windows() override;
+    void page_ready(const std::string& label) override;
+    void restart() override;
+    void download_and_install(const std::string& label, std::int64_t rid, ReplySink reply) override;
+
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Runs `task` on the GTK main thread (now, when already there).
-void run_on_main_thread(std::function<void()> task);
 
 }  // namespace lumora::desktop

@@ -58,9 +58,6 @@ GtkMenu* build_tray_menu(const std::shared_ptr<TrayEvents>& events) {
 
 Result<std::unique_ptr<Tray>> create_tray(std::string_view icon_png, TrayEvents events) {
     auto shared = std::make_shared<TrayEvents>(std::move(events));
-    if (session_hosts_status_notifier_items()) {
-        return create_indicator_tray(icon_png, shared);
-    }
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     GError* error = nullptr;
     const bool decoded =
@@ -78,7 +75,8 @@ Result<std::unique_ptr<Tray>> create_tray(std::string_view icon_png, TrayEvents 
     }
     g_object_ref(icon);
     g_object_unref(loader);
-    auto tray = create_xembed_tray(icon, shared);
+    auto tray = session_hosts_status_notifier_items() ? create_status_notifier_tray(icon, shared)
+                                                      : create_xembed_tray(icon, shared);
     g_object_unref(icon);
     return tray;
 }

@@ -15,6 +15,6 @@ namespace lumora::desktop {
 GtkMenu* build_tray_menu(const std::shared_ptr<TrayEvents>& events);
 
 Result<std::unique_ptr<Tray>> create_xembed_tray(GdkPixbuf* icon, std::shared_ptr<TrayEvents> events);
-Result<std::unique_ptr<Tray>> create_indicator_tray(std::string_view icon_png, std::shared_ptr<TrayEvents> events);
+Result<std::unique_ptr<Tray>> create_status_notifier_tray(GdkPixbuf* icon, std::shared_ptr<TrayEvents> events);
 
 }  // namespace lumora::desktop

@@ -11,12 +11,12 @@ struct TrayMenuItem {
     std::string_view label;
 };
 
-inline constexpr std::array<TrayMenuItem, 5> tray_menu_items = {{
+inline constexpr auto tray_menu_items = std::to_array<TrayMenuItem>({
     {"show", "打开"},
     {"usage", "查看用量"},
     {"install", "安装 Codex 配置"},
     {"clear", "清除 Codex 配置"},
     {"quit", "退出"},
-}};
+});
 
 }  // namespace lumora::desktop

@@ -1,7 +1,5 @@
 #include "desktop/tray_panel.hpp"
 
-#include <thread>
-
 #include <gtk/gtk.h>
 
 #include "desktop/window_definitions.hpp"
@@ -45,9 +43,9 @@ PanelSurroundings read_surroundings(GtkWindow* panel) {
 
 }  // namespace
 
-void show_tray_panel(Shell& shell, HoverGeneration& hover, const IconRect& icon) {
+void show_tray_panel(GtkWebWindows& windows, Shell& shell, HoverGeneration& hover, const IconRect& icon) {
     hover.entered();
-    GtkWindow* panel = shell.window(tray_panel_label);
+    GtkWindow* panel = windows.window(tray_panel_label);
     if (panel == nullptr) {
         return;
     }
@@ -63,14 +61,13 @@ void show_tray_panel(Shell& shell, HoverGeneration& hover, const IconRect& icon)
     shell.emit("tray-usage-refresh", nullptr);
 }
 
-void schedule_tray_panel_hide(Shell& shell, std::shared_ptr<HoverGeneration> hover) {
+void schedule_tray_panel_hide(MainThread& main_thread, Shell& shell, std::shared_ptr<HoverGeneration> hover) {
     const std::uint64_t generation = hover->left();
-    std::thread([&shell, hover = std::move(hover), generation] {
-        std::this_thread::sleep_for(tray_panel_hide_delay);
+    main_thread.post_after(tray_panel_hide_delay, [&shell, hover = std::move(hover), generation] {
         if (hover->is_current(generation)) {
             shell.hide_tray_panel();
         }
-    }).detach();
+    });
 }
 
 }  // namespace lumora::desktop

@@ -23,9 +23,9 @@ struct WindowDefinition {
 inline constexpr std::string_view main_label = "main";
 inline constexpr std::string_view tray_panel_label = "tray-panel";
 
-inline constexpr std::array<WindowDefinition, 2> window_definitions = {{
+inline constexpr auto window_definitions = std::to_array<WindowDefinition>({
     {main_label, "Lumora", 320, 268, true, true, true, false, false, true},
     {tray_panel_label, "Lumora Usage", 260, 118, false, false, false, true, true, false},
-}};
+});
 
 }  // namespace lumora::desktop

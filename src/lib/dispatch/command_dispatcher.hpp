@@ -5,16 +5,17 @@
 // the webview or the tray that call it.
 
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "codex_config/catalog_model_input.hpp"
 #include "codex_config/result.hpp"
+#include "dispatch/background_work.hpp"
+#include "dispatch/bridge_contract_types.hpp"
 
 namespace lumora::dispatch {
 
@@ -33,6 +34,7 @@ struct CommandHandlers {
     std::function<Reply(const ApplyArguments&)> apply_codex_config;
     std::function<Reply()> install_codex_config;
     std::function<Reply()> clear_codex_config;
+    // Runs on a worker thread: it blocks for seconds.
     std::function<Reply()> restart_codex;
     // Runs on a worker thread; `window_label` names the calling page, which
     // owns the pending update.
@@ -44,24 +46,26 @@ std::string unknown_command_error(std::string_view name);
 
 class CommandDispatcher {
 public:
-    explicit CommandDispatcher(CommandHandlers handlers);
-    ~CommandDispatcher();  // waits for update checks still running
+    // Blocking commands and update checks run on `work`, which must outlive
+    // the dispatcher's calls.
+    CommandDispatcher(CommandHandlers handlers, BackgroundWork& work);
     CommandDispatcher(const CommandDispatcher&) = delete;
     CommandDispatcher& operator=(const CommandDispatcher&) = delete;
 
-    // Whether `name` is one of the six commands (exact, case-sensitive).
-    static bool handles(std::string_view name);
+    // Where the command of that name runs; none when `name` is not one of
+    // the six (exact, case-sensitive).
+    static std::optional<bridge_contract::Runs> runs(std::string_view name);
+    static bool handles(std::string_view name) { return runs(name).has_value(); }
 
-    // Synchronous commands reply before this returns; check_desktop_update
-    // replies later, from its worker thread. An argument error replies at
+    // Commands that run on the main thread reply before this returns; the
+    // others reply later, from their worker. An argument error replies at
     // once and runs nothing of the body.
     void dispatch(std::string_view name, const nlohmann::json& args, const std::string& window_label,
                   ReplySink reply);
 
 private:
     CommandHandlers handlers_;
-    std::mutex workers_mutex_;
-    std::vector<std::thread> workers_;
+    BackgroundWork& work_;
 };
 
 }  // namespace lumora::dispatch

@@ -16,8 +16,15 @@ constexpr long connect_timeout_seconds = 15;
 // A transfer slower than 1 byte/s for this long counts as stalled.
 constexpr long stall_seconds = 60;
 
+// How long a wait on the network may last before the abort flag is read
+// again; abort() also wakes the wait at once.
+constexpr int poll_milliseconds = 250;
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -49,7 +56,60 @@ bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Runs one transfer on its own multi handle so the wait can be woken from
+// another thread.
+CURLcode perform(CURL* curl, TransferAbort* abort, bool* aborted) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (abort != nullptr && !abort->enter(multi.get())) {
+        *aborted = true;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    curl_multi_add_handle(multi.get(), curl);
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (abort != nullptr && abort->aborted()) {
+            *aborted = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running > 0) curl_multi_poll(multi.get(), nullptr, 0, poll_milliseconds, nullptr);
+    }
+    if (running == 0) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE) result = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    if (abort != nullptr) abort->leave(multi.get());
+    return result;
+}
+
 }  // namespace
+
+void TransferAbort::abort() {
+    std::lock_guard lock(mutex_);
+    aborted_.store(true);
+    for (void* multi : waiting_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+bool TransferAbort::enter(void* multi) {
+    std::lock_guard lock(mutex_);
+    if (aborted_.load()) return false;
+    waiting_.push_back(multi);
+    return true;
+}
+
+void TransferAbort::leave(void* multi) {
+    std::lock_guard lock(mutex_);
+    std::erase(waiting_, multi);
+}
 
 Result<HttpResponse> http_get(const HttpRequest& request) {
     global_init();
@@ -86,7 +146,9 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
         // A proxy from the environment cannot reach this machine's loopback.
         if (is_loopback_host(target->host)) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
 
-        const CURLcode rc = curl_easy_perform(c);
+        bool aborted = false;
+        const CURLcode rc = perform(c, request.abort, &aborted);
+        if (aborted) return fail(transfer_aborted_error);
         if (sink.too_large) {
             return fail("响应过大（超过 " + std::to_string(request.max_bytes) + " 字节）");
         }

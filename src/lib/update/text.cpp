@@ -11,11 +11,11 @@ std::size_t space_at(std::string_view text, std::size_t at) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
     // The non-ASCII White_Space characters, as UTF-8.
-    static constexpr std::array<std::string_view, 19> others = {
+    static constexpr auto others = std::to_array<std::string_view>({
         "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
         "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
         "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"});
     for (std::string_view s : others) {
         if (text.substr(at, s.size()) == s) return s.size();
     }

@@ -8,7 +8,7 @@
 //   endpoint         – endpoint URL from the service base URL
 //   url              – URL parsing (libcurl's URL API)
 //   transport_rule   – HTTPS, or plain HTTP to loopback only
-//   http_client      – GET over libcurl with checked redirects
+//   http_client      – GET over libcurl with checked redirects, abortable
 //   manifest         – reading the update manifest
 //   version          – semantic version comparison
 //   date_time        – RFC 3339 date-time check
@@ -73,6 +73,10 @@ public:
     // Downloads the pending update, verifies its signature and installs it.
     // A failed attempt keeps the update pending so that the page can retry.
     lumora::Status download_and_install(const std::string& window_label, std::int64_t rid);
+
+    // Ends every check and download in flight at once (they fail) and
+    // refuses new ones: the program is quitting. Any thread.
+    void abort_transfers();
 
     // Drops the pending updates of a page that went away or reloaded.
     void forget_page(const std::string& window_label);

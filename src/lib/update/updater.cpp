@@ -23,6 +23,7 @@ constexpr std::size_t max_download_bytes = std::size_t{512} << 20;
 struct Updater::State {
     UpdaterConfig config;
     PendingUpdates pending;
+    TransferAbort abort;
     // One install at a time, even when a page asks twice.
     std::mutex install_mutex;
 };
@@ -49,7 +50,7 @@ Result<std::optional<UpdateMetadata>> Updater::check(const std::string& api_base
     if (!current) return fail("当前版本号无效: " + config.current_version);
 
     auto response = http_get({url, "application/json", config.user_agent, max_manifest_bytes,
-                              manifest_timeout_seconds});
+                              manifest_timeout_seconds, &state_->abort});
     if (!response) return fail("检查更新失败: " + response.error());
     if (response->status == 204) return std::optional<UpdateMetadata>{};
     if (response->status < 200 || response->status > 299) {
@@ -85,7 +86,7 @@ Status Updater::download_and_install(const std::string& window_label, std::int64
 
     std::lock_guard lock(state_->install_mutex);
     auto response = http_get({update->url, "application/octet-stream", config.user_agent,
-                              max_download_bytes, 0});
+                              max_download_bytes, 0, &state_->abort});
     if (!response) return fail("下载更新失败: " + response.error());
     if (response->status < 200 || response->status > 299) {
         return fail("下载更新失败: 服务返回 HTTP " + std::to_string(response->status));
@@ -101,6 +102,8 @@ Status Updater::download_and_install(const std::string& window_label, std::int64
     state_->pending.remove(window_label, rid);
     return {};
 }
+
+void Updater::abort_transfers() { state_->abort.abort(); }
 
 void Updater::forget_page(const std::string& window_label) {
     state_->pending.forget_page(window_label);

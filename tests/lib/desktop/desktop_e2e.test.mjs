@@ -96,7 +96,14 @@ test('sign in, usage, install with restart, clear and sign out in the main windo
   assert.ok(existsSync(join(desktop.env.CODEX_HOME, 'config.toml')), 'Codex home configured');
 
   await click('安装');
+  // The restart waits about a second for Codex to end, on a worker: the
+  // window's main thread, which also serves the driver, answers meanwhile
+  // and finds the dialog still waiting for the restart. (Were the restart on
+  // the main thread, the click would return only after it.)
   await click('重启');
+  assert.equal(await driver.execute(
+    'return document.querySelector(\'[role="dialog"][aria-label="安装成功"]\') !== null'), true,
+  'the window answered while the restart was running');
   await waitForStatus('已重启 ChatGPT/Codex，新配置已生效 · 已注入 3 个模型', 30000);
 
   // The tray installs natively and the main panel hears of it.

@@ -92,6 +92,23 @@ export class Desktop {
     }
   }
 
+  // A Wayland desktop instead: weston's headless compositor with XWayland,
+  // and an XEmbed tray host on it.
+  async startWayland() {
+    const log = join(this.root, 'weston.log');
+    const weston = this.spawn('weston', ['--backend=headless-backend.so', '--xwayland', '--socket=wayland-lumora',
+      `--width=${this.width}`, `--height=${this.height}`, '--idle-time=0', `--log=${log}`]);
+    const display = await waitFor('weston with XWayland', () => {
+      if (weston.exitCode !== null) throw new Error(`weston exited ${weston.exitCode}: ${weston.stderrText}`);
+      return existsSync(log) && readFileSync(log, 'utf8').match(/xserver listening on display (:\d+)/)?.[1];
+    }, 30000);
+    this.env.WAYLAND_DISPLAY = 'wayland-lumora';
+    this.env.DISPLAY = display;
+    this.spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+      '--SetDockType', 'true', '--expand', 'false']);
+    await waitFor('tray host', () => this.windows().some((w) => w.className === 'trayer'), 30000);
+  }
+
   async startDisplay() {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${this.width}x${this.height}x24`, '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });

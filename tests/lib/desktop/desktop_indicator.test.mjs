@@ -25,7 +25,7 @@ after(async () => {
   await desktop.stop();
 });
 
-test('the tray registers as a StatusNotifierItem with the five menu items', async () => {
+test('the tray registers as a StatusNotifierItem: five menu items, a left click brings up the main window', async () => {
   const [, sender, service] = await waitFor('item registered', () => watcherOutput.match(/item (\S+) (\S+)/), 20000);
   const path = service.startsWith('/') ? service : '/StatusNotifierItem';
   const property = (name) => gdbus('call', '--session', '--dest', sender, '--object-path', path,
@@ -38,7 +38,17 @@ test('the tray registers as a StatusNotifierItem with the five menu items', asyn
   // The first label is the layout's root, not an item.
   const labels = [...layout.matchAll(/'label': <'([^']*)'>/g)].map((m) => m[1]).slice(1);
   assert.deepEqual(labels, ['打开', '查看用量', '安装 Codex 配置', '清除 Codex 配置', '退出']);
-  await waitFor('main window', () => desktop.shown('Lumora'));
+  assert.match(property('ItemIsMenu'), /false/);
+  assert.match(property('IconPixmap'), /\(32, 32, /);
+
+  // A left click reaches the item as Activate: the main window comes up.
+  const main = await waitFor('main window', () => desktop.shown('Lumora'));
+  desktop.xdotool('windowactivate', '--sync', main.id);
+  desktop.xdotool('key', '--clearmodifiers', 'alt+F4');
+  await waitFor('main window hidden', () => !desktop.shown('Lumora'));
+  gdbus('call', '--session', '--dest', sender, '--object-path', path, '--method',
+    'org.kde.StatusNotifierItem.Activate', '0', '0');
+  await waitFor('main window shown by Activate', () => desktop.shown('Lumora'));
 
   // The host sends a click on "退出": the program ends with code 0.
   const quitId = layout.match(/\((\d+), \{'label': <'退出'>/)[1];

@@ -3,12 +3,18 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { Desktop, waitFor, sleep } from './desktop_harness.mjs';
 
 const lumora = process.env.LUMORA_BIN;
 const probe = process.env.LUMORA_PLACEMENT_PROBE;
 const desktop = new Desktop();
 let app;
+// An update service that takes connections and never answers.
+const blackHole = createServer(() => {});
+const blackHoleSockets = [];
+blackHole.on('connection', (socket) => blackHoleSockets.push(socket));
 
 const eventsOf = (label) => (desktop.storeFile('fixture-events.json')[label] ?? []).map((e) => e.name);
 
@@ -28,6 +34,10 @@ const chooseTrayItem = (position) => desktop.chooseTrayItem(position);
 
 before(async () => {
   desktop.installFakes();
+  await new Promise((resolve) => blackHole.listen(0, '127.0.0.1', resolve));
+  mkdirSync(desktop.dataFolder, { recursive: true, mode: 0o700 });
+  writeFileSync(`${desktop.dataFolder}/fixture-config.json`,
+    JSON.stringify({ updateBase: `http://127.0.0.1:${blackHole.address().port}` }));
   await desktop.start();
   app = desktop.spawn(lumora, []);
   await waitFor('main window', () => desktop.shown('Lumora'), 20000);
@@ -36,6 +46,8 @@ before(async () => {
 
 after(async () => {
   await desktop.stop();
+  blackHoleSockets.forEach((socket) => socket.destroy());
+  blackHole.close();
 });
 
 test('main window: 320 x 268, centred, no frame, focused, in the taskbar', async () => {
@@ -63,6 +75,7 @@ test('the page reaches the commands and shell services, and bad calls are refuse
   assert.equal(results.openerFile.error, 'only http and https addresses can be opened');
   assert.ok(results.rawNotJson.error && results.rawNoCommand.error && results.rawNotString.error);
   assert.equal(results.rawHuge.error, 'bridge message too large');
+  assert.equal(results.rawDeep.error, 'bridge message nested too deeply');
   // The content policy lets the page reach its own origin and the service only.
   assert.ok(results.foreignFetch.error);
   assert.equal(desktop.storeFile('lumora.json').apiKey, 'sk-fixture');
@@ -194,8 +207,15 @@ test('tray menu: open, usage, install, clear report to the page and bring up the
   }
 });
 
-test('tray menu quit ends the program with code 0', async () => {
+test('tray menu quit ends the program with code 0 while an update check waits on the network', async () => {
+  await waitFor('update check waiting', () => desktop.storeFile('fixture-update.json').started && blackHoleSockets.length);
+  assert.equal(desktop.storeFile('fixture-update.json').outcome, undefined);
   await chooseTrayItem(5);
+  const chosen = Date.now();
   const { code } = await Promise.race([app.exited, sleep(10000).then(() => ({ code: 'timeout' }))]);
+  const took = Date.now() - chosen;
+  console.log(`quit took ${took} ms with an update check pending`);
   assert.equal(code, 0);
+  // The check would wait 30 s for its reply; quitting aborts it.
+  assert.ok(took < 5000, `quit took ${took} ms`);
 });

@@ -69,12 +69,16 @@ TEST_F(SettingsStoreTest, NamesOutsideTheFolderAreRefused) {
 }
 
 TEST_F(SettingsStoreTest, DamagedFileIsReportedAndKept) {
-    std::filesystem::create_directories(folder_);
-    std::ofstream(folder_ / "lumora.json") << "{not json";
-    SettingsStore store(folder_);
-    EXPECT_FALSE(store.load("lumora.json").ok());
-    EXPECT_FALSE(store.set("lumora.json", "apiKey", "x").ok());
-    EXPECT_EQ(file_text("lumora.json"), "{not json");
+    // Too deep to copy and write back without recursing 100,000 times.
+    const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& damaged : {std::string("{not json"), deep}) {
+        std::filesystem::create_directories(folder_);
+        std::ofstream(folder_ / "lumora.json") << damaged;
+        SettingsStore store(folder_);
+        EXPECT_FALSE(store.load("lumora.json").ok());
+        EXPECT_FALSE(store.set("lumora.json", "apiKey", "x").ok());
+        EXPECT_EQ(file_text("lumora.json"), damaged);
+    }
 }
 
 }  // namespace

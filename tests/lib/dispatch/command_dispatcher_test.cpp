@@ -15,14 +15,18 @@ struct Recorder {
     std::vector<std::string> calls;
     ApplyArguments last_apply;
     std::string last_update_base, last_update_label;
-    std::thread::id update_thread;
+    std::thread::id update_thread, restart_thread;
 
     CommandHandlers handlers() {
         CommandHandlers h;
         h.codex_config_status = [this] { return record("codex_config_status"); };
         h.install_codex_config = [this] { return record("install_codex_config"); };
         h.clear_codex_config = [this] { return record("clear_codex_config"); };
-        h.restart_codex = [this]() -> Reply { calls.push_back("restart_codex"); return fail("taskkill missing"); };
+        h.restart_codex = [this]() -> Reply {
+            calls.push_back("restart_codex");
+            restart_thread = std::this_thread::get_id();
+            return fail("taskkill missing");
+        };
         h.apply_codex_config = [this](const ApplyArguments& args) {
             last_apply = args;
             return record("apply_codex_config");
@@ -49,7 +53,8 @@ Reply call(CommandDispatcher& dispatcher, std::string_view name, const json& arg
 
 TEST(CommandDispatcher, RunsEachCommandAndPassesRepliesAndErrorsThrough) {
     Recorder recorder;
-    CommandDispatcher dispatcher(recorder.handlers());
+    BackgroundWork work;
+    CommandDispatcher dispatcher(recorder.handlers(), work);
     for (const char* name : {"codex_config_status", "install_codex_config", "clear_codex_config"}) {
         const Reply reply = call(dispatcher, name, json::object({{"ignored", 1}}));
         ASSERT_TRUE(reply.ok()) << name;
@@ -62,7 +67,8 @@ TEST(CommandDispatcher, RunsEachCommandAndPassesRepliesAndErrorsThrough) {
 
 TEST(CommandDispatcher, DecodesApplyArgumentsInOrder) {
     Recorder recorder;
-    CommandDispatcher dispatcher(recorder.handlers());
+    BackgroundWork work;
+    CommandDispatcher dispatcher(recorder.handlers(), work);
     const json args = {
         {"apiKey", " sk-1 "},
         {"apiBase", "https://relay.example/"},
@@ -118,14 +124,16 @@ TEST(CommandDispatcher, ArgumentErrorsNameKeyAndCommandAndRunNothing) {
     };
     for (const Case& c : cases) {
         Recorder recorder;
-        CommandDispatcher dispatcher(recorder.handlers());
+        BackgroundWork work;
+        CommandDispatcher dispatcher(recorder.handlers(), work);
         const Reply reply = call(dispatcher, "apply_codex_config", c.args);
         ASSERT_FALSE(reply.ok()) << c.name;
         EXPECT_EQ(reply.error(), c.error) << c.name;
         EXPECT_TRUE(recorder.calls.empty()) << c.name;
     }
     Recorder recorder;
-    CommandDispatcher dispatcher(recorder.handlers());
+    BackgroundWork work;
+    CommandDispatcher dispatcher(recorder.handlers(), work);
     EXPECT_EQ(call(dispatcher, "check_desktop_update", json::object()).error(),
               "invalid args `apiBase` for command `check_desktop_update`: missing required key apiBase");
     EXPECT_TRUE(recorder.last_update_base.empty());
@@ -133,7 +141,8 @@ TEST(CommandDispatcher, ArgumentErrorsNameKeyAndCommandAndRunNothing) {
 
 TEST(CommandDispatcher, RefusesNamesOutsideTheTableIncludingOtherLetterCase) {
     Recorder recorder;
-    CommandDispatcher dispatcher(recorder.handlers());
+    BackgroundWork work;
+    CommandDispatcher dispatcher(recorder.handlers(), work);
     for (const char* name : {"Codex_Config_Status", "CLEAR_CODEX_CONFIG", "restart", "", "store.get"}) {
         EXPECT_FALSE(CommandDispatcher::handles(name)) << name;
         EXPECT_EQ(call(dispatcher, name, json::object()).error(), std::string("command ") + name + " not found");
@@ -142,9 +151,21 @@ TEST(CommandDispatcher, RefusesNamesOutsideTheTableIncludingOtherLetterCase) {
     EXPECT_TRUE(CommandDispatcher::handles("check_desktop_update"));
 }
 
+TEST(CommandDispatcher, BlockingCommandsRunOffTheCallingThreadOthersOnIt) {
+    Recorder recorder;
+    BackgroundWork work;
+    CommandDispatcher dispatcher(recorder.handlers(), work);
+    bool answered = false;
+    dispatcher.dispatch("codex_config_status", json::object(), "main", [&](Reply) { answered = true; });
+    EXPECT_TRUE(answered);  // before dispatch returned
+    EXPECT_EQ(call(dispatcher, "restart_codex", json::object()).error(), "taskkill missing");
+    EXPECT_NE(recorder.restart_thread, std::this_thread::get_id());
+}
+
 TEST(CommandDispatcher, UpdateCheckRunsOffTheCallingThread) {
     Recorder recorder;
-    CommandDispatcher dispatcher(recorder.handlers());
+    BackgroundWork work;
+    CommandDispatcher dispatcher(recorder.handlers(), work);
     std::promise<Reply> promise;
     dispatcher.dispatch("check_desktop_update", {{"apiBase", " https://relay.example/ "}}, "main",
                         [&](Reply reply) { promise.set_value(std::move(reply)); });

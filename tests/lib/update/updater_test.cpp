@@ -4,7 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
+
+#include "lib/update/http_client.hpp"
 
 #include "lib/update/update.hpp"
 #include "update/support/test_support.hpp"
@@ -249,6 +253,47 @@ TEST_F(UpdaterTest, ChecksRunConcurrentlyWithAnInstall) {
     EXPECT_GT(rids.front(), (*first)->rid);
     EXPECT_EQ(std::unique(rids.begin(), rids.end()), rids.end());
     EXPECT_EQ(run_program(), "Lumora 0.2.0\n");
+}
+
+// Accepts connections (the kernel completes the handshake) and never answers.
+class BlackHole {
+public:
+    BlackHole() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(socket_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~BlackHole() { ::close(socket_); }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
+TEST_F(UpdaterTest, AbortEndsAWaitingCheckAtOnceAndRefusesLaterTransfers) {
+    BlackHole hole;
+    Updater updater(config(stand_in.public_key()));
+    std::optional<Result<std::optional<UpdateMetadata>>> waiting;
+    std::thread check([&] { waiting.emplace(updater.check(hole.base_url(), "main")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto aborted_at = std::chrono::steady_clock::now();
+    updater.abort_transfers();
+    check.join();
+    // Without the abort the check waits out its 30 s timeout.
+    EXPECT_LT(std::chrono::steady_clock::now() - aborted_at, std::chrono::seconds(5));
+    ASSERT_TRUE(waiting.has_value());
+    ASSERT_FALSE(waiting->ok());
+    EXPECT_EQ(waiting->error(), std::string("检查更新失败: ") + transfer_aborted_error);
+
+    const auto later = updater.check(stand_in.base_url("newer"), "main");
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error(), std::string("检查更新失败: ") + transfer_aborted_error);
 }
 
 TEST(DefaultUpdaterConfig, ComesFromTheBuildAndTheRunningProgram) {

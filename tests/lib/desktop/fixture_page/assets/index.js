@@ -41,6 +41,10 @@ async function probe() {
     rawNoCommand: await outcome(window.webkit.messageHandlers.lumora.postMessage('{"args":{}}')),
     rawNotString: await outcome(window.webkit.messageHandlers.lumora.postMessage({ command: 'bridge.ready' })),
     rawHuge: await outcome(window.webkit.messageHandlers.lumora.postMessage('"' + 'x'.repeat(2 * 1024 * 1024) + '"')),
+    // 100,000 levels in about 200 KB: under the size limit.
+    rawDeep: await outcome(window.webkit.messageHandlers.lumora.postMessage(
+      '{"command":"store.set","args":{"path":"lumora.json","key":"deep","value":' + '['.repeat(100000) +
+      ']'.repeat(100000) + '}}')),
     foreignFetch: await outcome(fetch('http://127.0.0.2:9/').then(() => 'fetched')),
   };
   await bridge.invoke('store.set', { path: 'fixture-probe.json', key: label, value: results });
@@ -53,6 +57,22 @@ document.getElementById('drag').addEventListener('mousedown', (event) => {
 });
 document.getElementById('hide').addEventListener('click', () => bridge.invoke('window.hide'));
 
+// When the test names an update service (one that never answers), the
+// main page asks it at start, as the real page does.
+async function checkForUpdate() {
+  const base = await outcome(bridge.invoke('store.get', { path: 'fixture-config.json', key: 'updateBase' }));
+  if (base.ok) {
+    const check = outcome(bridge.invoke('check_desktop_update', { apiBase: base.ok }));
+    await bridge.invoke('store.set', { path: 'fixture-update.json', key: 'started', value: true });
+    // The quit test has the page quit while the check waits.
+    const quitAfter = await outcome(bridge.invoke('store.get', { path: 'fixture-config.json', key: 'quitAfterMs' }));
+    if (typeof quitAfter.ok === 'number') {
+      setTimeout(() => bridge.invoke('process.exit', { code: 3 }), quitAfter.ok);
+    }
+    await bridge.invoke('store.set', { path: 'fixture-update.json', key: 'outcome', value: await check });
+  }
+}
+
 async function start() {
   if (!bridge) {
     return;
@@ -64,6 +84,7 @@ async function start() {
   await bridge.invoke('bridge.ready');
   await reportLayout();
   if (label === 'main') {
+    checkForUpdate();
     await probe();
   }
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+// The per-platform part of the shell: native windows holding a web view
+// with the app's page. The shell above it decides everything else. A
+// platform adds one implementation of this interface and nothing more.
+
+#include <string>
+#include <string_view>
+
+#include "codex_config/result.hpp"
+#include "desktop/ordered_replies.hpp"
+#include "desktop/window_definitions.hpp"
+
+namespace lumora::desktop {
+
+// What the pages do, reported by the backend on the main thread.
+class PageListener {
+public:
+    virtual ~PageListener() = default;
+    // A call from the app's own page: the JSON text it posted, and where
+    // its one reply goes.
+    virtual void page_message(const std::string& label, std::string_view text, Answer answer) = 0;
+    // A new document started loading; it has no listeners yet.
+    virtual void page_started(const std::string& label) = 0;
+    virtual void focus_changed(const std::string& label, bool focused) = 0;
+};
+
+// Main thread only. An unknown label makes an operation do nothing.
+class WebWindows {
+public:
+    virtual ~WebWindows() = default;
+
+    virtual void attach(PageListener& listener) = 0;
+    // Creates the window and loads the app's entry page in it; shows it
+    // when the definition says so.
+    virtual void create(const WindowDefinition& definition) = 0;
+    virtual void run_script(std::string_view label, const std::string& script) = 0;
+    // Unminimizes, shows and focuses the window.
+    virtual void show(std::string_view label) = 0;
+    virtual void hide(std::string_view label) = 0;
+    virtual void start_dragging(std::string_view label) = 0;
+    virtual Status open_url(const std::string& url) = 0;
+};
+
+}  // namespace lumora::desktop

@@ -1,0 +1,223 @@
+// The platform-neutral shell over a fake window backend, on a real GLib
+// main loop: what reaches the pages, in what order, and what quitting does.
+#include "desktop/shell.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "desktop/json_nesting.hpp"
+
+namespace lumora::desktop {
+namespace {
+
+using bridge_contract::Runs;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+struct FakeWindows final : WebWindows {
+    PageListener* listener = nullptr;
+    std::vector<std::string> calls;  // "hide main", "show main", "script tray-panel ..."
+
+    void attach(PageListener& l) override { listener = &l; }
+    void create(const WindowDefinition& d) override { calls.push_back("create " + std::string(d.label)); }
+    void run_script(std::string_view label, const std::string& script) override {
+        calls.push_back("script " + std::string(label) + " " + script);
+    }
+    void show(std::string_view label) override { calls.push_back("show " + std::string(label)); }
+    void hide(std::string_view label) override { calls.push_back("hide " + std::string(label)); }
+    void start_dragging(std::string_view label) override { calls.push_back("drag " + std::string(label)); }
+    Status open_url(const std::string& url) override {
+        calls.push_back("open " + url);
+        return {};
+    }
+};
+
+// Runs the main loop until `done` or a generous bound.
+template <class Done>
+bool run_until(Done done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ShellTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("lumora-shell-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        ShellHooks hooks;
+        hooks.command_runs = [](std::string_view name) -> std::optional<Runs> {
+            if (name == "slow_command") return Runs::worker;
+            if (name == "quick_command") return Runs::main;
+            if (name == "network_command") return Runs::task;
+            return std::nullopt;
+        };
+        hooks.run_command = [this](std::string_view name, const json&, const std::string&, ReplySink reply) {
+            if (name == "quick_command") return reply(ordered_json("quick"));
+            // Worker and task commands answer when the test releases them.
+            held_.emplace_back(std::string(name), std::move(reply));
+        };
+        hooks.quit = [this] { ++quits_; };
+        shell_.emplace(windows_, main_thread_, ShellOptions{folder_}, std::move(hooks));
+        shell_->create_windows();
+    }
+    void TearDown() override {
+        shell_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    // Sends a call from a page; its answers land in `answers`.
+    void call(const std::string& label, const std::string& text) {
+        windows_.listener->page_message(label, text, [this, text](const Reply& reply) {
+            answers_.push_back(reply.ok() ? reply.value().dump() : "error: " + reply.error());
+        });
+    }
+    void release(const std::string& name, std::string value) {
+        for (auto& [held_name, reply] : held_) {
+            if (held_name == name && reply) {
+                std::thread([reply = std::move(reply), value] { reply(ordered_json(value)); }).join();
+                return;
+            }
+        }
+    }
+
+    std::filesystem::path folder_;
+    FakeWindows windows_;
+    MainThread main_thread_;
+    std::optional<Shell> shell_;
+    std::vector<std::pair<std::string, ReplySink>> held_;
+    std::vector<std::string> answers_;
+    int quits_ = 0;
+};
+
+TEST_F(ShellTest, RepliesReachThePageInCallOrderExceptNetworkTasks) {
+    call("main", R"({"command":"slow_command"})");
+    call("main", R"({"command":"network_command"})");
+    call("main", R"({"command":"quick_command"})");
+    // The quick call finished first but waits behind the slow one.
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_TRUE(answers_.empty());
+    release("slow_command", "slow");
+    ASSERT_TRUE(run_until([&] { return answers_.size() == 2; }));
+    EXPECT_EQ(answers_, (std::vector<std::string>{R"("slow")", R"("quick")"}));
+    // The network task held nothing up and answers whenever it ends.
+    release("network_command", "update");
+    ASSERT_TRUE(run_until([&] { return answers_.size() == 3; }));
+    EXPECT_EQ(answers_.back(), R"("update")");
+}
+
+TEST_F(ShellTest, EachWindowMayCallOnlyItsServices) {
+    call("tray-panel", R"({"command":"process.exit","args":{"code":0}})");
+    call("tray-panel", R"({"command":"fs.read_file"})");
+    call("main", R"({"command":"unknown_command"})");
+    ASSERT_TRUE(run_until([&] { return answers_.size() == 3; }));
+    EXPECT_EQ(answers_, (std::vector<std::string>{"error: `process.exit` is not allowed",
+                                                  "error: `fs.read_file` is not allowed",
+                                                  "error: `unknown_command` is not allowed"}));
+    EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {
+    call("main", R"({"command":"process.exit","args":{"code":7}})");
+    call("main", R"({"command":"process.exit","args":{"code":3}})");
+    ASSERT_TRUE(run_until([&] { return quits_ > 0 && answers_.size() == 2; }));
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(quits_, 1);
+    EXPECT_EQ(shell_->exit_code(), 0);
+    EXPECT_FALSE(shell_->restart_requested());
+    const auto hidden = [&](const char* label) {
+        return std::find(windows_.calls.begin(), windows_.calls.end(), std::string("hide ") + label) !=
+               windows_.calls.end();
+    };
+    EXPECT_TRUE(hidden("main"));
+    EXPECT_TRUE(hidden("tray-panel"));
+}
+
+TEST_F(ShellTest, EventsWaitUntilThePageListensAndAReloadWaitsAgain) {
+    shell_->emit("codex-config-cleared", nullptr);
+    shell_->emit_to("tray-panel", "tray-usage-refresh", nullptr);
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    const auto scripts = [&](const std::string& label) {
+        std::vector<std::string> found;
+        for (const std::string& c : windows_.calls) {
+            if (c.starts_with("script " + label + " ")) found.push_back(c);
+        }
+        return found;
+    };
+    EXPECT_TRUE(scripts("main").empty());
+    call("tray-panel", R"({"command":"bridge.ready"})");
+    ASSERT_TRUE(run_until([&] { return scripts("tray-panel").size() == 2; }));
+    EXPECT_NE(scripts("tray-panel")[0].find(R"("codex-config-cleared", null)"), std::string::npos);
+    EXPECT_NE(scripts("tray-panel")[1].find(R"("tray-usage-refresh", null)"), std::string::npos);
+    EXPECT_TRUE(scripts("main").empty());
+
+    windows_.listener->page_started("tray-panel");
+    shell_->emit("codex-config-error", "失败");
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(scripts("tray-panel").size(), 2u);
+}
+
+TEST_F(ShellTest, DeepOrHugeStoreValuesAreRefusedAndTheStoreStaysUsable) {
+    const auto set = [](const std::string& value) {
+        return R"({"command":"store.set","args":{"path":"s.json","key":"k","value":)" + value + "}}";
+    };
+    call("main", set(std::string(100000, '[') + std::string(100000, ']')));
+    call("main", set("\"" + std::string(2 * 1024 * 1024, 'x') + "\""));
+    call("main", set(R"({"fine":[1,2]})"));
+    call("main", R"({"command":"store.get","args":{"path":"s.json","key":"k"}})");
+    ASSERT_TRUE(run_until([&] { return answers_.size() == 4; }));
+    EXPECT_EQ(answers_[0], "error: bridge message nested too deeply");
+    EXPECT_EQ(answers_[1], "error: bridge message too large");
+    EXPECT_EQ(answers_[2], "null");
+    EXPECT_EQ(answers_[3], R"({"fine":[1,2]})");
+}
+
+TEST(MainThread, PostedWorkRunsOnTheLoopAndNothingRunsAfterClose) {
+    MainThread main_thread;
+    std::thread::id ran_on;
+    std::thread([&] { main_thread.post([&] { ran_on = std::this_thread::get_id(); }); }).join();
+    ASSERT_TRUE(run_until([&] { return ran_on != std::thread::id(); }));
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+
+    bool timer_ran = false;
+    main_thread.post_after(std::chrono::milliseconds(5), [&] { timer_ran = true; });
+    main_thread.close();
+    // Posted after the loop ended, from a worker: kept, never run, and
+    // freed by drain on this thread.
+    struct Witness {
+        std::thread::id* freed_on = nullptr;
+        ~Witness() {
+            if (freed_on != nullptr) *freed_on = std::this_thread::get_id();
+        }
+    };
+    std::thread::id freed_on;
+    bool late_ran = false;
+    std::thread([&] {
+        auto witness = std::make_shared<Witness>();
+        witness->freed_on = &freed_on;
+        main_thread.post([witness, &late_ran] { late_ran = true; });
+    }).join();
+    // The worker's copy is gone; the queued one is the last.
+    for (int i = 0; i < 50; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(late_ran);
+    EXPECT_FALSE(timer_ran);
+    EXPECT_EQ(freed_on, std::thread::id());
+    main_thread.drain();
+    EXPECT_EQ(freed_on, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace lumora::desktop
