@@ -22,6 +22,8 @@ packages=(
   imagemagick
   # Chinese text in the pages and screenshots
   fonts-droid-fallback
+  # Windows tests: Wine runs them, GoogleTest is built for MinGW from source
+  wine wine64 googletest
 )
 
 missing=()

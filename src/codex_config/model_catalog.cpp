@@ -5,6 +5,7 @@
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/embedded_resources.hpp"
 #include "codex_config/file_helpers.hpp"
+#include "codex_config/platform.hpp"
 
 namespace lumora::codex_config {
 namespace fs = std::filesystem;
@@ -42,11 +43,7 @@ Result<std::string> render_model_catalog(std::string_view template_text, const s
 }
 
 std::string catalog_path_text(const CodexHome& home) {
-    std::error_code ec;
-    fs::path path = fs::absolute(home / kCatalogFileName, ec);
-    if (ec) path = home / kCatalogFileName;
-    if (fs::path canonical = fs::canonical(path, ec); !ec) path = std::move(canonical);
-    std::string text = display_path(path);
+    std::string text = display_path(platform::resolved_path(home / kCatalogFileName));
     if (text.starts_with("\\\\?\\")) text.erase(0, 4);
     return text;
 }
