@@ -66,7 +66,11 @@ TEST_F(CodexHomeTest, FirstApplyOnAnEmptyHomeWritesEveryFile) {
                   .dump());
     EXPECT_EQ(to_json(*status).begin().key(), "applied");
 
-    const std::string catalog = fs::canonical(home_ / "lumora.models.json").string();
+    // As a TOML basic string: Windows backslashes doubled.
+    std::string catalog;
+    for (char c : fs::canonical(home_ / "lumora.models.json").string()) {
+        catalog += c == '\\' ? "\\\\" : std::string(1, c);
+    }
     EXPECT_EQ(file("config.toml"),
               "model_provider = \"lumora\"\n"
               "model_catalog_json = \"" + catalog + "\"\n"

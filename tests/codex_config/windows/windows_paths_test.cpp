@@ -92,10 +92,12 @@ TEST(WindowsCodexHome, WritesThroughASymbolicLink) {
     const fs::path target = dir.path() / "dotfiles" / "config.toml";
     write_file(target, "model = \"o3\"\n");
     fs::create_directories(home);
-    if (!CreateSymbolicLinkW((home / "config.toml").c_str(), target.c_str(),
-                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-        GTEST_SKIP() << "this system does not let the user create symbolic links";
-    }
+    // Windows wants developer mode or a privilege for links; Wine 8 reports
+    // success and makes nothing.
+    const bool linked = CreateSymbolicLinkW((home / "config.toml").c_str(), target.c_str(),
+                                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                        GetFileAttributesW((home / "config.toml").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!linked) GTEST_SKIP() << "this system makes no symbolic links for this user";
     ScopedEnv env("CODEX_HOME", utf8(home));
 
     ASSERT_TRUE(apply_codex_config("sk-1", "https://relay.example", kModels).ok());

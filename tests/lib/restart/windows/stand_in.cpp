@@ -1,6 +1,7 @@
 // Stands in for the ChatGPT desktop application (built windowed) and the
 // Codex CLI (built as a console program): notes its name and whether it
-// has a console in the file named by LUMORA_STAND_IN_LOG, then waits to be
+// was given streams of its own (the null device of a hidden start) or uses
+// its console's, in the file named by LUMORA_STAND_IN_LOG, then waits to be
 // ended, a minute at most.
 #include <windows.h>
 
@@ -13,7 +14,10 @@ int main() {
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring name(self, length);
     name = name.substr(name.find_last_of(L'\\') + 1);
-    const std::wstring line = name + (GetConsoleWindow() != nullptr ? L" console\n" : L" no-console\n");
+    STARTUPINFOW startup{};
+    GetStartupInfoW(&startup);
+    const bool given_streams = (startup.dwFlags & STARTF_USESTDHANDLES) != 0;
+    const std::wstring line = name + (given_streams ? L" hidden\n" : L" console\n");
     char bytes[2 * MAX_PATH];
     const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes,
                                          sizeof bytes, nullptr, nullptr);

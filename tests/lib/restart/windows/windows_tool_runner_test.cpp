@@ -75,7 +75,7 @@ TEST_F(WindowsRestart, TellsWindowedProgramsFromConsoleProgramsAndScripts) {
 TEST_F(WindowsRestart, EndsTheDesktopApplicationAndStartsItFromTheSearchPath) {
     install(WINDOWED_STAND_IN, "ChatGPT.exe");
     ASSERT_TRUE(tools_.launch("ChatGPT", Window::none).ok());
-    ASSERT_EQ(starts(1), "ChatGPT.exe no-console\n");
+    ASSERT_EQ(starts(1), "ChatGPT.exe hidden\n");
 
     // Wine's `where` finds everything and its PowerShell prints nothing, so
     // the Store is absent and the search path decides.
@@ -84,7 +84,7 @@ TEST_F(WindowsRestart, EndsTheDesktopApplicationAndStartsItFromTheSearchPath) {
     EXPECT_TRUE(result->killed);
     EXPECT_TRUE(result->started);
     EXPECT_EQ(result->message, "已重启 ChatGPT/Codex，新配置已生效");
-    EXPECT_EQ(starts(2), "ChatGPT.exe no-console\nChatGPT.exe no-console\n");
+    EXPECT_EQ(starts(2), "ChatGPT.exe hidden\nChatGPT.exe hidden\n");
 
     const auto again = tools_.run("taskkill", {"/IM", "ChatGPT.exe", "/F"});
     ASSERT_TRUE(again.ok());
