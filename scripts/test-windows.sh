@@ -38,8 +38,9 @@ for exe in build-windows/bin/lumora-codex.exe; do
 done
 
 echo "== Wine prefix"
+mkdir -p "$WINEPREFIX"
+wineserver -p  # one server for the whole run, kept up between programs
 "$wine_loader" wineboot -i >/dev/null 2>&1
-wineserver -p  # stays up between the test programs
 ctest --test-dir build-windows --output-on-failure
 
 echo "== lumora-codex.exe against the Linux build"
