@@ -41,7 +41,7 @@ echo "== Wine prefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for the whole run, kept up between programs
 "$wine_loader" wineboot -i >/dev/null 2>&1
-ctest --test-dir build-windows --output-on-failure
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 echo "== lumora-codex.exe against the Linux build"
 scripts/windows/compare-cli.sh "$linux_cli" "$root/build-windows/bin/lumora-codex.exe" "$work"
