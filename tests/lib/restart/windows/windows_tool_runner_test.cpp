@@ -108,5 +108,17 @@ TEST_F(WindowsRestart, NpmsCodexCmdRunsThroughTheCommandInterpreter) {
     EXPECT_EQ(starts(1), "codex.cmd\r\n");
 }
 
+// cmd would expand "%PATH%" inside the script's path even when quoted, and
+// run something else.
+TEST_F(WindowsRestart, AScriptPathThatCmdWouldExpandIsNotRun) {
+    const fs::path folder = dir_ / "%PATH%";
+    write_file(folder / "codex.cmd", "@echo codex.cmd>> \"%LUMORA_STAND_IN_LOG%\"\r\n");
+    ScopedEnv path("PATH", folder.string() + ";" + system_folder());
+    const auto result = restart_with_tools(tools_);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("启动 Codex CLI 失败: ", 0), 0u) << result.error();
+    EXPECT_FALSE(fs::exists(log_));
+}
+
 }  // namespace
 }  // namespace lumora::restart
