@@ -30,7 +30,7 @@ Error write_failure(const fs::path& path, const std::string& error) {
 void set_write_faults(const WriteFaults* faults) { g_write_faults = faults; }
 
 std::string display_path(const fs::path& path) {
-    // One separator throughout: Windows paths built from "C:/x" show "C:\\x".
+    // One separator throughout: a Windows home given as "C:/x" shows as "C:\x".
     const std::u8string text = fs::path(path).make_preferred().u8string();
     return std::string(text.begin(), text.end());
 }

@@ -43,9 +43,8 @@ Result<std::string> render_model_catalog(std::string_view template_text, const s
 }
 
 std::string catalog_path_text(const CodexHome& home) {
-    std::string text = display_path(platform::resolved_path(home / kCatalogFileName));
-    if (text.starts_with("\\\\?\\")) text.erase(0, 4);
-    return text;
+    // The resolved path carries no "\\?\" prefix, which Codex would not read.
+    return display_path(platform::resolved_path(home / kCatalogFileName));
 }
 
 Result<std::string> write_model_catalog(const CodexHome& home, const std::vector<CatalogEntry>& entries) {
