@@ -8,3 +8,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# The programs must start on a Windows without MinGW's runtime DLLs beside
+# them: libstdc++, libgcc and winpthread are linked in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -24,6 +24,8 @@ packages=(
   fonts-droid-fallback
   # the tray's own StatusNotifierItem menu; the Wayland desktop test
   libdbusmenu-glib-dev weston xwayland
+  # Windows tests: Wine runs them, GoogleTest is built for MinGW from source
+  wine wine64 googletest
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds, runs CTest (C++, Node,
-# page and desktop tests), then the sanitizer run, the Windows cross build
-# and a bounded fuzzing run of the TOML editor.
+# page and desktop tests), then the sanitizer run, the Windows build tested
+# under Wine and a bounded fuzzing run of the TOML editor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,10 +20,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON 
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L native
 
-echo "== Windows cross build (MinGW-w64)"
-cmake -S . -B build-mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DLUMORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-mingw -j "$jobs"
+scripts/test-windows.sh
 
 echo "== fuzzing toml_edit (libFuzzer, bounded)"
 # Its own clang build with only the fuzz target; 60 s from the committed seeds.

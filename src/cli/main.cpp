@@ -1,6 +1,7 @@
 // lumora-codex: status, apply, install, clear and restart from a terminal.
 // Prints the result as JSON, or the message on standard error with exit 1.
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_arguments.hpp"
+#include "cli/program_arguments.hpp"
 #include "codex_config/config_operations.hpp"
 #include "lib/restart/restart.hpp"
 
@@ -23,7 +25,8 @@ Result<std::string> read_all(std::istream& in, const std::string& what) {
 }
 
 Result<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // The path is UTF-8; as a u8string it opens by wide name on Windows.
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!in) return lumora::fail("cannot open " + path);
     return read_all(in, path);
 }
@@ -75,7 +78,7 @@ int run(const lumora::cli::CliArguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> words(argv + 1, argv + argc);
+    const std::vector<std::string> words = lumora::cli::program_arguments(argc, argv);
     if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
         std::cout << lumora::cli::kUsage;
         return 0;

@@ -25,26 +25,13 @@ Error write_failure(const fs::path& path, const std::string& error) {
     return fail("写入 " + display_path(path) + " 失败: " + error);
 }
 
-// Where a write to `path` must land: the final target of a chain of
-// symbolic links, so the links themselves stay links.
-fs::path follow_links(const fs::path& path) {
-    fs::path current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) return current;
-        const fs::path target = fs::read_symlink(current, ec);
-        if (ec) return current;
-        current = target.is_absolute() ? target : current.parent_path() / target;
-    }
-    return current;
-}
-
 }  // namespace
 
 void set_write_faults(const WriteFaults* faults) { g_write_faults = faults; }
 
 std::string display_path(const fs::path& path) {
-    const std::u8string text = path.u8string();
+    // One separator throughout: a Windows home given as "C:/x" shows as "C:\x".
+    const std::u8string text = fs::path(path).make_preferred().u8string();
     return std::string(text.begin(), text.end());
 }
 
@@ -90,7 +77,7 @@ Status write_text_file(const fs::path& path, std::string_view text, FileAccess a
         }
     }
 
-    const fs::path target = follow_links(path);
+    const fs::path target = platform::write_target(path);
     std::error_code ec;
     const bool replacing = fs::is_regular_file(target, ec);
 

@@ -24,7 +24,10 @@ Status install_image_skill(const CodexHome& home) {
         {"agents/openai.yaml", resources::skill_agent_yaml},
     };
     for (const auto& [name, text] : files) {
-        if (auto written = write_text_file(skill / name, text); !written) return written;
+        // Joined with the platform's separator: inside a `\\?\` path a "/"
+        // is part of the name, not a separator.
+        const auto file = skill / std::filesystem::path(name).make_preferred();
+        if (auto written = write_text_file(file, text); !written) return written;
     }
     return {};
 }

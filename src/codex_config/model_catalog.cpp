@@ -5,6 +5,7 @@
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/embedded_resources.hpp"
 #include "codex_config/file_helpers.hpp"
+#include "codex_config/platform.hpp"
 
 namespace lumora::codex_config {
 namespace fs = std::filesystem;
@@ -42,13 +43,8 @@ Result<std::string> render_model_catalog(std::string_view template_text, const s
 }
 
 std::string catalog_path_text(const CodexHome& home) {
-    std::error_code ec;
-    fs::path path = fs::absolute(home / kCatalogFileName, ec);
-    if (ec) path = home / kCatalogFileName;
-    if (fs::path canonical = fs::canonical(path, ec); !ec) path = std::move(canonical);
-    std::string text = display_path(path);
-    if (text.starts_with("\\\\?\\")) text.erase(0, 4);
-    return text;
+    // The resolved path carries no "\\?\" prefix, which Codex would not read.
+    return display_path(platform::resolved_path(home / kCatalogFileName));
 }
 
 Result<std::string> write_model_catalog(const CodexHome& home, const std::vector<CatalogEntry>& entries) {

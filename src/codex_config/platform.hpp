@@ -42,6 +42,16 @@ Result<void> copy_permissions(const std::filesystem::path& file,
 // Renames `from` over `to`, replacing `to` in one step.
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Where a write to `path` must land: the final target of a chain of
+// symbolic links, so the links themselves stay links; `path` itself when it
+// is no link or its target cannot be found.
+std::filesystem::path write_target(const std::filesystem::path& path);
+
+// `path` made absolute against the current folder, then replaced by its
+// canonical form (links and relative parts resolved) when the system can
+// produce one. A Windows result carries no `\\?\` prefix.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
 }  // namespace lumora::codex_config::platform
 
 namespace lumora::codex_config::platform {

@@ -49,6 +49,8 @@ TEST(ResolveCodexHome, RefusesBlankValuesAndFiles) {
     }
 }
 
+// Windows takes the profile folder from the system, never from HOME.
+#ifndef _WIN32
 TEST(ResolveCodexHome, FallsBackToDotCodexInTheHomeFolder) {
     TempDir dir;
     ScopedEnv codex_home("CODEX_HOME", std::nullopt);
@@ -67,6 +69,7 @@ TEST(ResolveCodexHome, InvalidUnicodeCountsAsUnset) {
     ASSERT_TRUE(resolved.ok());
     EXPECT_EQ(*resolved, dir.path() / ".codex");
 }
+#endif
 
 }  // namespace
 }  // namespace lumora::codex_config

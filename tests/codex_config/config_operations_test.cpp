@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -29,11 +31,16 @@ std::vector<CodexCatalogModelInput> three_models() {
     };
 }
 
+#ifndef _WIN32
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }
+#endif
+
+// A path as a JSON string literal (Windows paths hold backslashes).
+std::string json_text(const fs::path& path) { return json(path.string()).dump(); }
 
 // A Codex home in a temporary folder, selected through CODEX_HOME.
 class CodexHomeTest : public ::testing::Test {
@@ -53,13 +60,17 @@ TEST_F(CodexHomeTest, FirstApplyOnAnEmptyHomeWritesEveryFile) {
     const auto status = apply_codex_config(" sk-live ", "https://relay.example/", three_models());
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(to_json(*status).dump(),
-              nlohmann::ordered_json::parse("{\"applied\":true,\"codexHome\":\"" + home_.string() +
-                          "\",\"baseUrl\":\"https://relay.example/api/codex/v1\",\"hasBackup\":true,"
+              nlohmann::ordered_json::parse("{\"applied\":true,\"codexHome\":" + json_text(home_) +
+                          ",\"baseUrl\":\"https://relay.example/api/codex/v1\",\"hasBackup\":true,"
                           "\"modelProvider\":\"lumora\",\"modelCount\":3}")
                   .dump());
     EXPECT_EQ(to_json(*status).begin().key(), "applied");
 
-    const std::string catalog = fs::canonical(home_ / "lumora.models.json").string();
+    // As a TOML basic string: Windows backslashes doubled.
+    std::string catalog;
+    for (char c : fs::canonical(home_ / "lumora.models.json").string()) {
+        catalog += c == '\\' ? "\\\\" : std::string(1, c);
+    }
     EXPECT_EQ(file("config.toml"),
               "model_provider = \"lumora\"\n"
               "model_catalog_json = \"" + catalog + "\"\n"
@@ -79,9 +90,11 @@ TEST_F(CodexHomeTest, FirstApplyOnAnEmptyHomeWritesEveryFile) {
               "[features]\n"
               "skills = true\n");
     EXPECT_EQ(file("auth.json"), "{\n  \"OPENAI_API_KEY\": \" sk-live \",\n  \"auth_mode\": \"apikey\"\n}\n");
+#ifndef _WIN32  // Windows files take the folder's access list
     for (const char* secret : {"auth.json", "lumora-state.json", "config.toml"}) {
         EXPECT_EQ(mode_of(home_ / secret), 0600u) << secret;
     }
+#endif
     EXPECT_EQ(file("skills/gpt-image2/SKILL.md"), resources::skill_markdown);
     EXPECT_EQ(file("skills/gpt-image2/scripts/image2-generate.mjs"), resources::skill_script);
     EXPECT_EQ(file("skills/gpt-image2/agents/openai.yaml"), resources::skill_agent_yaml);
@@ -222,8 +235,8 @@ TEST_F(CodexHomeTest, InstallNeedsAStateWithAKey) {
 TEST_F(CodexHomeTest, StatusReportsWithoutChangingAnything) {
     const auto missing = codex_config_status();
     ASSERT_TRUE(missing.ok());
-    EXPECT_EQ(to_json(*missing).dump(), "{\"applied\":false,\"codexHome\":\"" + home_.string() +
-                                            "\",\"baseUrl\":null,\"hasBackup\":false,\"modelProvider\":null,"
+    EXPECT_EQ(to_json(*missing).dump(), "{\"applied\":false,\"codexHome\":" + json_text(home_) +
+                                            ",\"baseUrl\":null,\"hasBackup\":false,\"modelProvider\":null,"
                                             "\"modelCount\":0}");
     EXPECT_FALSE(fs::exists(home_));
 

@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -77,9 +79,11 @@ TEST(SaveInstallState, WritesBackupsModelsAndChineseTextAsUtf8) {
 TEST(SaveInstallState, RoundTripsAndKeepsTheFileOwnerOnly) {
     TempDir home;
     ASSERT_TRUE(save_install_state(home.path(), sample_state()).ok());
+#ifndef _WIN32  // Windows files take the folder's access list
     struct stat info {};
     ::stat((home / "lumora-state.json").c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     const auto loaded = load_install_state(home.path());
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     EXPECT_EQ(**loaded, sample_state());

@@ -3,7 +3,11 @@
 // Test helpers: a private temporary folder removed afterwards, file
 // read/write shortcuts, and a scoped environment variable.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +21,21 @@ namespace lumora::testing {
 
 class TempDir {
 public:
+#ifdef _WIN32
+    TempDir() {
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (unsigned attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = base / ("lumora-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                           std::to_string(GetTickCount64() + attempt));
+            if (CreateDirectoryW(candidate.c_str(), nullptr)) path_ = candidate;
+        }
+    }
+#else
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "lumora-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
     }
+#endif
     ~TempDir() {
         std::error_code ec;
         // Read-only folders made by a test must not keep their content alive.
@@ -54,17 +69,32 @@ inline std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifdef _WIN32
+// Values are UTF-8; the engine reads the UTF-16 environment.
+inline void set_environment(const char* name, const std::optional<std::string>& value) {
+    auto wide = [](const std::string& text) {
+        std::wstring result(text.size() + 1, L'\0');
+        result.resize(static_cast<std::size_t>(
+            MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), result.data(),
+                                static_cast<int>(result.size()))));
+        return result;
+    };
+    SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+}
+#else
+inline void set_environment(const char* name, const std::optional<std::string>& value) {
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+}
+#endif
+
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        set_environment(name, value);
     }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
+    ~ScopedEnv() { set_environment(name_, old_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 

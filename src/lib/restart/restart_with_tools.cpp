@@ -81,9 +81,14 @@ Result<bool> start_codex(ToolRunner& tools) {
     if (store_app_present(tools)) {
         if (open_and_check(tools, kStoreTarget) || open_and_check(tools, kProtocolTarget)) return true;
     }
+    // `where` ignores letter case, so "Codex" also finds the CLI's codex.exe
+    // or codex.cmd; only a windowed program may be started without a console.
     for (const char* program : {"ChatGPT", "Codex"}) {
         auto found = on_search_path(tools, program);
-        if (found && *found && tools.launch(program, Window::none)) return true;
+        if (found && *found && tools.program_kind(program) == ProgramKind::windowed &&
+            tools.launch(program, Window::none)) {
+            return true;
+        }
     }
     auto found = on_search_path(tools, "codex");
     if (!found) return fail("无法查找 codex CLI: " + found.error());

@@ -16,6 +16,7 @@ struct Step {
     std::string out;
     std::string err;
     std::optional<std::string> start_error;  // the program cannot be started
+    ProgramKind kind = ProgramKind::missing;  // what the search path gives
 };
 
 Step ran(std::string call, int exit_code, std::string out = "", std::string err = "") {
@@ -23,6 +24,9 @@ Step ran(std::string call, int exit_code, std::string out = "", std::string err 
 }
 Step unstartable(std::string call, std::string error) { return Step{std::move(call), 0, "", "", std::move(error)}; }
 Step step(std::string call) { return Step{std::move(call), 0, "", "", std::nullopt}; }
+Step kind_of(const std::string& program, ProgramKind kind) {
+    return Step{"kind " + program, 0, "", "", std::nullopt, kind};
+}
 
 std::string quoted(const std::string& arg) {
     return arg.empty() || arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg;
@@ -48,6 +52,10 @@ public:
     }
     void run_quietly(const std::string& program, const std::vector<std::string>& args) override {
         next(describe("quiet", program, args));
+    }
+    ProgramKind program_kind(const std::string& program) override {
+        const Step* s = next("kind " + program);
+        return s == nullptr ? ProgramKind::missing : s->kind;
     }
     Status launch(const std::string& program, Window window) override {
         const Step* s = next(describe(window == Window::new_console ? "launch-console" : "launch", program, {}));
@@ -176,11 +184,13 @@ std::vector<Case> cases() {
         success("Chinese success text; desktop candidates that cannot start are skipped",
                 {ran(kKillChatGPT, 1, "成功: 已终止进程。\r\n"), not_found(kKillCodexApp, "Codex.exe"),
                  not_found(kKillCodex, "codex.exe"), step("pause 400"), unstartable(kStoreQuery, kNoFile),
-                 ran(kWhereChatGPT, 0, "C:\\Apps\\ChatGPT.exe\r\n"), unstartable("launch ChatGPT", kNoFile),
+                 ran(kWhereChatGPT, 0, "C:\\Apps\\ChatGPT.exe\r\n"), kind_of("ChatGPT", ProgramKind::windowed),
+                 unstartable("launch ChatGPT", kNoFile),
                  unstartable(kWhereCodexApp, kNoFile), ran(kWhereCodex, 1)},
                 true, false, kEndedOnly),
         success("PowerShell failing means no Store app; ChatGPT found and started",
-                join({none_running(), {ran(kStoreQuery, 1, "True\r\n"), ran(kWhereChatGPT, 0), step("launch ChatGPT")}}),
+                join({none_running(), {ran(kStoreQuery, 1, "True\r\n"), ran(kWhereChatGPT, 0),
+                                       kind_of("ChatGPT", ProgramKind::windowed), step("launch ChatGPT")}}),
                 false, true, kStarted),
         success("command-line tool started in a console of its own",
                 {not_found(kKillChatGPT, "ChatGPT.exe"), ended(kKillCodexApp, "codex.exe"),
@@ -188,6 +198,18 @@ std::vector<Case> cases() {
                  ran(kWhereCodexApp, 1), ran(kWhereCodex, 0, "C:\\Tools\\codex.exe\r\n"),
                  step("launch-console codex")},
                 true, true, kRestarted),
+        // `where` ignores letter case: "Codex" finds the CLI, which must not
+        // start hidden; it starts in a console of its own in the next step.
+        success("the CLI's codex.exe found as Codex",
+                join({none_running(), {kStoreMissing, ran(kWhereChatGPT, 1), ran(kWhereCodexApp, 0),
+                                       kind_of("Codex", ProgramKind::console), ran(kWhereCodex, 0),
+                                       step("launch-console codex")}}),
+                false, true, kStarted),
+        success("npm's codex.cmd found as Codex, and a ChatGPT that is a console program",
+                join({none_running(), {kStoreMissing, ran(kWhereChatGPT, 0), kind_of("ChatGPT", ProgramKind::console),
+                                       ran(kWhereCodexApp, 0), kind_of("Codex", ProgramKind::script),
+                                       ran(kWhereCodex, 0), step("launch-console codex")}}),
+                false, true, kStarted),
         failure("taskkill cannot be started", {unstartable(kKillChatGPT, kNoFile)},
                 "无法执行 taskkill (ChatGPT.exe): " + kNoFile),
         failure("non-zero exit with empty output", {ran(kKillChatGPT, 1)}, "结束 ChatGPT.exe 失败: "),

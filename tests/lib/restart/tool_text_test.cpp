@@ -44,6 +44,7 @@ TEST(LowercaseText, LowersAllScriptsNotOnlyAscii) {
     for (const auto& [input, lowered] : cases) EXPECT_EQ(lowercase_text(input), lowered) << input;
 }
 
+#ifndef _WIN32  // glibc's table; Windows' C library has no UTF-8 locale to compare with
 // The mapping table is generated; this holds it to glibc's full table.
 TEST(LowercaseText, AgreesWithTheCLibraryForEveryCodePoint) {
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
@@ -62,6 +63,7 @@ TEST(LowercaseText, AgreesWithTheCLibraryForEveryCodePoint) {
     std::setlocale(LC_CTYPE, saved.c_str());
     EXPECT_EQ(differences, 0);
 }
+#endif
 
 TEST(TrimmedText, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trimmed_text(" \r\n\tERROR: Invalid syntax.\r\n"), "ERROR: Invalid syntax.");

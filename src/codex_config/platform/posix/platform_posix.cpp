@@ -106,6 +106,26 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+fs::path write_target(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) return current;
+        const fs::path target = fs::read_symlink(current, ec);
+        if (ec) return current;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return current;
+}
+
+fs::path resolved_path(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::absolute(path, ec);
+    if (ec) result = path;
+    if (fs::path canonical = fs::canonical(result, ec); !ec) result = std::move(canonical);
+    return result;
+}
+
 }  // namespace lumora::codex_config::platform
 
 #include <sys/file.h>

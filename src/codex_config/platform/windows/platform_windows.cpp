@@ -27,6 +27,32 @@ std::string utf8_from_wide(const wchar_t* text, int length) {
     return result;
 }
 
+// "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share":
+// the forms every program (and GCC's path library) reads.
+std::wstring without_verbatim_prefix(std::wstring text) {
+    if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\" + text.substr(7);
+    if (text.starts_with(L"\\\\?\\")) return text.substr(4);
+    return text;
+}
+
+// The final path of an existing file or folder, links resolved by the
+// system itself (GCC 12's library cannot read Windows links).
+std::optional<std::wstring> final_path(const fs::path& path) {
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring text(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, text.data(), static_cast<DWORD>(text.size()), FILE_NAME_NORMALIZED);
+    if (length >= text.size()) {
+        text.resize(length);
+        length = GetFinalPathNameByHandleW(file, text.data(), static_cast<DWORD>(text.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(file);
+    if (length == 0 || length >= text.size()) return std::nullopt;
+    text.resize(length);
+    return without_verbatim_prefix(std::move(text));
+}
+
 }  // namespace
 
 std::optional<std::string> environment_variable(const char* name) {
@@ -103,6 +129,29 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
         return fail(system_text(GetLastError()));
     }
     return {};
+}
+
+fs::path write_target(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+    if (auto target = final_path(path)) return fs::path(*target);
+    return path;
+}
+
+fs::path resolved_path(const fs::path& path) {
+    // GetFullPathNameW, unlike GCC 12's path library, understands "\\?\".
+    fs::path result = path;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size > 0) {
+        std::wstring full(size, L'\0');
+        const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+        if (length > 0 && length < size) {
+            full.resize(length);
+            result = fs::path(full);
+        }
+    }
+    if (auto canonical = final_path(result)) return fs::path(*canonical);
+    return fs::path(without_verbatim_prefix(result.wstring()));
 }
 
 }  // namespace lumora::codex_config::platform

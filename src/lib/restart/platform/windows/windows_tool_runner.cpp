@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -82,14 +84,16 @@ std::wstring system_tool(const std::string& program) {
     return path + L"\\" + widen(program) + L".exe";
 }
 
-// The program's ".exe" in the first folder of the search path that has it.
-// Relative entries are skipped: they would mean the working folder.
+// The program in the first folder of the search path that has it, as a
+// program (".exe") or a command script (".cmd", ".bat"), in the order
+// Windows tries them. Relative entries are skipped: they would mean the
+// working folder.
 std::optional<std::wstring> on_search_path(const std::string& program) {
     const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (size == 0) return std::nullopt;
     std::wstring search_path(size, L'\0');
     search_path.resize(GetEnvironmentVariableW(L"PATH", search_path.data(), size));
-    const std::wstring file = widen(program) + L".exe";
+    const std::wstring name = widen(program);
     std::size_t start = 0;
     while (start <= search_path.size()) {
         std::size_t end = search_path.find(L';', start);
@@ -101,11 +105,58 @@ std::optional<std::wstring> on_search_path(const std::string& program) {
                               folder.rfind(L"\\\\", 0) == 0;
         if (!absolute) continue;
         if (folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
-        const std::wstring candidate = folder + file;
-        const DWORD attributes = GetFileAttributesW(candidate.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return candidate;
+        for (const wchar_t* extension : {L".exe", L".cmd", L".bat"}) {
+            const std::wstring candidate = folder + name + extension;
+            const DWORD attributes = GetFileAttributesW(candidate.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return candidate;
+        }
     }
     return std::nullopt;
+}
+
+bool is_script(const std::wstring& path) {
+    const std::wstring extension = path.size() >= 4 ? path.substr(path.size() - 4) : L"";
+    return _wcsicmp(extension.c_str(), L".cmd") == 0 || _wcsicmp(extension.c_str(), L".bat") == 0;
+}
+
+// The subsystem field of a program's PE header: windowed (GUI) programs
+// are desktop applications, console programs are not.
+ProgramKind executable_kind(const std::wstring& path) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file.valid()) return ProgramKind::console;
+    auto read_at = [&](LONG offset, void* buffer, DWORD size) {
+        DWORD got = 0;
+        return SetFilePointer(file.get(), offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+               ReadFile(file.get(), buffer, size, &got, nullptr) && got == size;
+    };
+    IMAGE_DOS_HEADER dos{};
+    DWORD signature = 0;
+    IMAGE_FILE_HEADER header{};
+    WORD subsystem = 0;
+    // Subsystem lies at the same offset in 32- and 64-bit optional headers.
+    const LONG subsystem_offset = offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem);
+    if (!read_at(0, &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0 ||
+        !read_at(dos.e_lfanew, &signature, sizeof signature) || signature != IMAGE_NT_SIGNATURE ||
+        !read_at(dos.e_lfanew + 4, &header, sizeof header) ||
+        header.SizeOfOptionalHeader < subsystem_offset + sizeof subsystem ||
+        !read_at(dos.e_lfanew + 4 + static_cast<LONG>(sizeof header) + subsystem_offset, &subsystem,
+                 sizeof subsystem)) {
+        return ProgramKind::console;
+    }
+    return subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI ? ProgramKind::windowed : ProgramKind::console;
+}
+
+std::wstring command_line_of(const std::wstring& application, const std::vector<std::string>& args) {
+    return widen(windows_command_line(narrow(application), args));
+}
+
+// cmd /S /C strips the outer quotes and runs the rest as typed; quoted, the
+// script's path may hold spaces, "&" or "^". A "%" would still be expanded,
+// so such a path is not run.
+Result<std::wstring> script_command_line(const std::wstring& script) {
+    if (script.find(L'%') != std::wstring::npos) return fail(system_error_text(ERROR_BAD_PATHNAME));
+    return L"cmd.exe /D /S /C \"\"" + script + L"\"\"";
 }
 
 Result<Handle> open_null_device() {
@@ -119,9 +170,8 @@ Result<Handle> open_null_device() {
 // Creates the process. With `streams` (input, output, error) the child gets
 // exactly those handles and inherits nothing else; without, it inherits
 // nothing and uses the console it is given.
-Result<Handle> spawn(const std::wstring& application, const std::vector<std::string>& args, DWORD flags,
+Result<Handle> spawn(const std::wstring& application, std::wstring command_line, DWORD flags,
                      const std::vector<HANDLE>& streams) {
-    std::wstring command_line = widen(windows_command_line(narrow(application), args));
     STARTUPINFOEXW info{};
     info.StartupInfo.cb = sizeof(info.StartupInfo);
     std::unique_ptr<char[]> attribute_memory;
@@ -193,7 +243,8 @@ Result<ToolOutput> WindowsToolRunner::run(const std::string& program, const std:
     auto err = make_pipe();
     if (!err) return std::move(err).take_error();
 
-    auto process = spawn(system_tool(program), args, CREATE_NO_WINDOW,
+    const std::wstring application = system_tool(program);
+    auto process = spawn(application, command_line_of(application, args), CREATE_NO_WINDOW,
                          {null_device->get(), out->write.get(), err->write.get()});
     // Our copies of the write ends must go, or the reads never see the end.
     out->write.reset();
@@ -218,24 +269,39 @@ void WindowsToolRunner::run_quietly(const std::string& program, const std::vecto
     auto null_device = open_null_device();
     if (!null_device) return;
     const HANDLE device = null_device->get();
-    auto process = spawn(system_tool(program), args, CREATE_NO_WINDOW, {device, device, device});
+    const std::wstring application = system_tool(program);
+    auto process = spawn(application, command_line_of(application, args), CREATE_NO_WINDOW, {device, device, device});
     if (process) WaitForSingleObject(process->get(), INFINITE);
 }
 
+ProgramKind WindowsToolRunner::program_kind(const std::string& program) {
+    const auto found = on_search_path(program);
+    if (!found) return ProgramKind::missing;
+    return is_script(*found) ? ProgramKind::script : executable_kind(*found);
+}
+
 Status WindowsToolRunner::launch(const std::string& program, Window window) {
-    const auto application = on_search_path(program);
-    if (!application) return fail(system_error_text(ERROR_FILE_NOT_FOUND));
+    const auto found = on_search_path(program);
+    if (!found) return fail(system_error_text(ERROR_FILE_NOT_FOUND));
+    std::wstring application = *found;
+    std::wstring command_line = command_line_of(application, {});
+    if (is_script(*found)) {
+        auto script = script_command_line(*found);
+        if (!script) return std::move(script).take_error();
+        application = system_tool("cmd");
+        command_line = std::move(*script);
+    }
     if (window == Window::new_console) {
         // An interactive tool needs the streams of its own console window;
         // the null device would leave that window blank and deaf.
-        auto process = spawn(*application, {}, CREATE_NEW_CONSOLE, {});
+        auto process = spawn(application, command_line, CREATE_NEW_CONSOLE, {});
         if (!process) return std::move(process).take_error();
         return {};
     }
     auto null_device = open_null_device();
     if (!null_device) return std::move(null_device).take_error();
     const HANDLE device = null_device->get();
-    auto process = spawn(*application, {}, CREATE_NO_WINDOW, {device, device, device});
+    auto process = spawn(application, command_line, CREATE_NO_WINDOW, {device, device, device});
     if (!process) return std::move(process).take_error();
     return {};
 }

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows stage: builds the engine, TOML editor and restart tests and
+# lumora-codex.exe with MinGW-w64, runs the tests under Wine, runs
+# lumora-codex.exe itself on temporary homes against the Linux build's
+# files, and checks that the programs import system DLLs only.
+# Expects the Linux build in build/ (scripts/test.sh makes it first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${JOBS:-$(nproc)}
+linux_cli=${LUMORA_LINUX_CLI:-$root/build/bin/lumora-codex}
+
+wine_loader=/usr/lib/wine/wine64
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono, no Gecko, no menu entries: a console-only prefix starts quickly.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== Windows build (MinGW-w64)"
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DLUMORA_BUILD_BENCHMARKS=OFF \
+  -DLUMORA_WINDOWS_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" >/dev/null
+cmake --build build-windows -j "$jobs"
+
+echo "== imports: system DLLs only"
+for exe in build-windows/bin/lumora-codex.exe; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  if grep -Evx 'kernel32\.dll|user32\.dll|advapi32\.dll|shell32\.dll|ole32\.dll|msvcrt\.dll|ws2_32\.dll|api-ms-win-[a-z0-9-]+\.dll' \
+      <<<"$imports"; then
+    echo "$exe imports DLLs that Windows does not ship (above)" >&2
+    exit 1
+  fi
+done
+
+echo "== Wine prefix"
+mkdir -p "$WINEPREFIX"
+wineserver -p  # one server for the whole run, kept up between programs
+"$wine_loader" wineboot -i >/dev/null 2>&1
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
+
+echo "== lumora-codex.exe against the Linux build"
+scripts/windows/compare-cli.sh "$linux_cli" "$root/build-windows/bin/lumora-codex.exe" "$work"

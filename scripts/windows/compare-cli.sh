@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs lumora-codex.exe under Wine and the Linux lumora-codex through the
+# same steps (status, apply, install, status, clear, status) on homes that
+# start with a CRLF config.toml and auth.json, in folders named in Chinese,
+# and compares the homes after every step byte for byte. Only the catalog
+# path differs, and is checked on its own. The Windows program also runs on
+# a home named with the "\\?\" prefix.
+# usage: compare-cli.sh LINUX_CLI WINDOWS_CLI WORK_DIR (Wine prefix in WINEPREFIX)
+set -euo pipefail
+linux_cli=$1 windows_cli=$2 work=$3/compare
+wine_loader=/usr/lib/wine/wine64
+# Wine turns the environment and the arguments into UTF-16 by the locale.
+export LC_ALL=C.UTF-8
+
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+fail() { echo "compare-cli: $*" >&2; exit 1; }
+
+inputs="$work/输入 文件"
+mkdir -p "$inputs"
+printf '[{"slug": "corvane-code", "displayName": "Corvane"}, {"slug": "corvane-vision", "sortOrder": 2}]' \
+  >"$inputs/models.json"
+printf 'sk-测试\r\n' >"$inputs/key"
+config_crlf=$'model = "o3"\r\n\r\n[tui]\r\nnotifications = true\r\n'
+auth_crlf=$'{\r\n  "OPENAI_API_KEY": "sk-old"\r\n}\r\n'
+
+# side: linux, windows or verbatim (Windows with CODEX_HOME as \\?\Z:\...)
+run_cli() {
+  local side=$1 home=$2; shift 2
+  local args=("$@")
+  if [ "$side" = linux ]; then
+    CODEX_HOME=$home "$linux_cli" "${args[@]}"
+    return
+  fi
+  for i in "${!args[@]}"; do
+    [[ ${args[$i]} == /* ]] && args[$i]=$(winpath "${args[$i]}")
+  done
+  local codex_home
+  codex_home=$(winpath "$home")
+  [ "$side" = verbatim ] && codex_home='\\?\'$codex_home
+  CODEX_HOME=$codex_home "$wine_loader" "$windows_cli" "${args[@]}" | tr -d '\r'
+}
+
+# The catalog path as the side writes it into config.toml and shows the home.
+catalog_literal() {
+  local side=$1 home=$2
+  if [ "$side" = linux ]; then printf '"%s/lumora.models.json"' "$home"; return; fi
+  local text
+  text=$(winpath "$home/lumora.models.json")
+  printf '"%s"' "${text//\\/\\\\}"
+}
+
+steps=(status apply install status clear status)
+for side in linux windows verbatim; do
+  home="$work/$side/模型 home"
+  mkdir -p "$home"
+  printf '%s' "$config_crlf" >"$home/config.toml"
+  printf '%s' "$auth_crlf" >"$home/auth.json"
+  for i in "${!steps[@]}"; do
+    step=${steps[$i]}
+    snapshot="$work/snapshots/$side/$i-$step"
+    mkdir -p "$snapshot"
+    case $step in
+      apply) run_cli "$side" "$home" apply --api-base https://relay.example --models "$inputs/models.json" \
+               --api-key-file "$inputs/key" >"$snapshot/stdout" ;;
+      *) run_cli "$side" "$home" "$step" >"$snapshot/stdout" ;;
+    esac
+    grep -q '"codexHome"' "$snapshot/stdout" || fail "$side $step printed no status: $(cat "$snapshot/stdout")"
+    sed -i '/"codexHome"/d' "$snapshot/stdout"
+    cp -a "$home" "$snapshot/home"
+    if [ -f "$snapshot/home/config.toml" ] && grep -q '^model_catalog_json' "$snapshot/home/config.toml"; then
+      literal=$(catalog_literal "$side" "$home")
+      grep -qF "model_catalog_json = $literal" "$snapshot/home/config.toml" ||
+        fail "$side $step: catalog path is not $literal: $(grep '^model_catalog_json' "$snapshot/home/config.toml")"
+      sed -i 's/^model_catalog_json = "[^"]*"/model_catalog_json = CATALOG/' "$snapshot/home/config.toml"
+    fi
+  done
+  cmp -s "$home/config.toml" <(printf '%s' "$config_crlf") ||
+    fail "$side: clear did not give the CRLF config.toml back byte for byte"
+  cmp -s "$home/auth.json" <(printf '%s' "$auth_crlf") || fail "$side: clear did not give auth.json back byte for byte"
+done
+diff -r "$work/snapshots/linux" "$work/snapshots/windows" || fail "lumora-codex.exe wrote other files than Linux"
+diff -r "$work/snapshots/linux" "$work/snapshots/verbatim" || fail "a \\\\?\\ home gave other files than Linux"
+
+# A file argument in a folder beyond the ANSI code page is named as given.
+missing=$(winpath "$inputs/missing.json")
+if CODEX_HOME=$(winpath "$work/windows/模型 home") "$wine_loader" "$windows_cli" apply --api-base x \
+    --models "$missing" 2>"$work/stderr" </dev/null; then
+  fail "apply with a missing models file succeeded"
+fi
+[ "$(tr -d '\r' <"$work/stderr")" = "cannot open $missing" ] || fail "unexpected message: $(cat "$work/stderr")"
+echo "lumora-codex.exe: ${#steps[@]} steps on 3 homes match the Linux build"

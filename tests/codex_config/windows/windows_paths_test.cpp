@@ -1,0 +1,110 @@
+// Windows paths: the "\\?\" prefix, links, separators and names beyond the
+// ANSI code page.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "codex_config/config_operations.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumora::codex_config {
+namespace {
+
+namespace fs = std::filesystem;
+using lumora::testing::read_file;
+using lumora::testing::ScopedEnv;
+using lumora::testing::TempDir;
+using lumora::testing::write_file;
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// The line `model_catalog_json = "…"` as written: backslashes doubled.
+std::string catalog_line(const fs::path& home) {
+    std::string text = utf8(home / "lumora.models.json");
+    std::string escaped;
+    for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return "model_catalog_json = \"" + escaped + "\"";
+}
+
+const std::vector<CodexCatalogModelInput> kModels = {{"corvane-code", "Corvane", std::nullopt, "text", 1}};
+
+struct HomeCase {
+    const char* name;
+    std::string (*codex_home)(const fs::path& home);  // CODEX_HOME for the folder
+};
+
+TEST(WindowsCodexHome, AppliesAndClearsWhateverFormTheHomeIsNamedIn) {
+    const HomeCase cases[] = {
+        {"verbatim prefix", [](const fs::path& home) { return "\\\\?\\" + utf8(home); }},
+        {"forward slashes",
+         [](const fs::path& home) {
+             std::string text = utf8(home);
+             for (char& c : text) c = c == '\\' ? '/' : c;
+             return text;
+         }},
+        {"Chinese folder name", [](const fs::path& home) { return utf8(home); }},
+    };
+    for (const HomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path home = dir.path() / fs::path(u8"模型 home");
+        write_file(home / "config.toml", "model = \"o3\"\r\n\r\n[tui]\r\nnotifications = true\r\n");
+        ScopedEnv env("CODEX_HOME", c.codex_home(home));
+
+        const auto applied = apply_codex_config("sk-1", "https://relay.example", kModels);
+        ASSERT_TRUE(applied.ok()) << applied.error();
+        EXPECT_TRUE(applied->applied);
+        EXPECT_EQ(applied->codex_home.find('/'), std::string::npos) << applied->codex_home;
+        const std::string config = read_file(home / "config.toml");
+        EXPECT_NE(config.find(catalog_line(home)), std::string::npos) << config;
+        EXPECT_TRUE(fs::is_regular_file(home / "skills" / "gpt-image2" / "scripts" / "image2-generate.mjs"));
+
+        const auto cleared = clear_codex_config();
+        ASSERT_TRUE(cleared.ok()) << cleared.error();
+        EXPECT_EQ(read_file(home / "config.toml"), "model = \"o3\"\r\n\r\n[tui]\r\nnotifications = true\r\n");
+        EXPECT_FALSE(fs::exists(home / "skills" / "gpt-image2"));
+    }
+}
+
+TEST(WindowsCodexHome, MessagesUseOneSeparator) {
+    TempDir dir;
+    const fs::path home = dir.path() / "home";
+    // A folder where the skill script goes makes its write fail.
+    fs::create_directories(home / "skills" / "gpt-image2" / "scripts" / "image2-generate.mjs");
+    std::string forward = utf8(home);
+    for (char& c : forward) c = c == '\\' ? '/' : c;
+    ScopedEnv env("CODEX_HOME", forward);
+
+    const auto applied = apply_codex_config("sk-1", "https://relay.example", kModels);
+    ASSERT_FALSE(applied.ok());
+    const std::string expected = "写入 " + utf8(home / "skills" / "gpt-image2" / "scripts" / "image2-generate.mjs");
+    EXPECT_EQ(applied.error().substr(0, expected.size()), expected) << applied.error();
+}
+
+TEST(WindowsCodexHome, WritesThroughASymbolicLink) {
+    TempDir dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path target = dir.path() / "dotfiles" / "config.toml";
+    write_file(target, "model = \"o3\"\n");
+    fs::create_directories(home);
+    // Windows wants developer mode or a privilege for links; Wine 8 reports
+    // success and makes nothing.
+    const bool linked = CreateSymbolicLinkW((home / "config.toml").c_str(), target.c_str(),
+                                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                        GetFileAttributesW((home / "config.toml").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!linked) GTEST_SKIP() << "this system makes no symbolic links for this user";
+    ScopedEnv env("CODEX_HOME", utf8(home));
+
+    ASSERT_TRUE(apply_codex_config("sk-1", "https://relay.example", kModels).ok());
+    const DWORD attributes = GetFileAttributesW((home / "config.toml").c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link was replaced by a file";
+    EXPECT_NE(read_file(target).find("model_provider = \"lumora\""), std::string::npos) << read_file(target);
+}
+
+}  // namespace
+}  // namespace lumora::codex_config
