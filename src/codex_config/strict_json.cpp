@@ -110,6 +110,13 @@ public:
         if (const auto end = message.find("] "); message.starts_with("[") && end != std::string::npos) {
             message.erase(0, end + 2);
         }
+        // The reader quotes what it last read, which can be the API key or
+        // a backed-up file: only the place and the reason are kept.
+        if (const auto quoted = message.find("; last read: '"); quoted != std::string::npos) {
+            const auto expected = message.rfind("'; expected ");
+            message.erase(quoted, expected != std::string::npos && expected >= quoted ? expected + 1 - quoted
+                                                                                       : std::string::npos);
+        }
         error_ = message;
         return false;
     }
