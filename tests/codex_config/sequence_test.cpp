@@ -175,7 +175,7 @@ private:
         if (how == Disturbance::none) {
             succeeded = operation();
             log_ += succeeded ? " ok" : " failed";
-            if (!succeeded && kind != Kind::install) ADD_FAILURE() << log_ << "an undisturbed operation failed";
+            if (!succeeded && kind != Kind::install) ADD_FAILURE() << log_ << "\nan undisturbed operation failed";
         } else if (how == Disturbance::failing_write) {
             int writes = 0;
             WriteFaults faults;
@@ -219,7 +219,7 @@ private:
         auto parsed = toml_edit::Document::parse(*config);
         ASSERT_TRUE(parsed) << log_;
         for (const Expected& owned : kOwned) {
-            EXPECT_TRUE(value_text(parsed.document(), owned).has_value()) << log_ << "missing after apply: " << owned.key;
+            EXPECT_TRUE(value_text(parsed.document(), owned).has_value()) << log_ << "\nmissing after apply: " << owned.key;
         }
         if (model_edit_ && value_text(parsed.document(), kOwned[2]) != model_edit_) {
             model_edit_.reset();  // apply wrote over the user's choice of model
