@@ -49,7 +49,7 @@ std::optional<std::string> not_a_file(const fs::file_status& status) {
     return std::nullopt;
 }
 
-constexpr std::string_view kTempMarker = ".tmp-";
+constexpr const char* kTempMarker = ".tmp-";
 constexpr std::size_t kTempSuffixLength = 6;  // mkstemp's XXXXXX
 
 }  // namespace
@@ -185,10 +185,12 @@ void remove_stale_temp_files(const fs::path& target) {
     const std::optional<fs::path> followed = follow_links(target);
     if (!followed) return;
     const fs::path folder = followed->parent_path().empty() ? fs::path(".") : followed->parent_path();
-    const std::string prefix = "." + followed->filename().string() + std::string(kTempMarker);
+    // Native strings: a name the narrow encoding cannot hold is compared as it is.
+    const fs::path::string_type prefix =
+        fs::path(".").native() + followed->filename().native() + fs::path(kTempMarker).native();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const fs::path::string_type name = it->path().filename().native();
         if (name.size() == prefix.size() + kTempSuffixLength && name.starts_with(prefix)) {
             std::error_code ignored;
             fs::remove(it->path(), ignored);

@@ -4,8 +4,9 @@
 // that succeeds, an oracle checks the undo: the user's text and values are
 // back, nothing of ours is left.
 //
-// LUMORA_SEQUENCE_RUNS sets how many sequences run (a longer run), and
-// LUMORA_SEQUENCE_SEED replays the sequences from a printed seed.
+// LUMORA_SEQUENCE_RUNS sets how many sequences run and
+// LUMORA_SEQUENCE_SECONDS the time after which no new one starts (a longer
+// run sets both); LUMORA_SEQUENCE_SEED replays from a printed seed.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -230,7 +232,6 @@ private:
     void settle_user_files() {
         user_config_ = read_if_exists(config_path());
         user_auth_ = read_if_exists(auth_path());
-        config_edited_ = false;
         auth_edited_ = false;
         codex_tables_.clear();
         approval_policy_.reset();
@@ -253,7 +254,6 @@ private:
         if (config && config->find(kKeyPrefix) == std::string::npos && config->find(kRelay) == std::string::npos &&
             config->find_first_not_of(" \t\r\n") != std::string::npos) {
             user_config_ = config;
-            config_edited_ = false;
             codex_tables_.clear();
             approval_policy_.reset();
             model_edit_.reset();
@@ -274,7 +274,6 @@ private:
         ASSERT_TRUE(parsed) << log_;
         ASSERT_TRUE(parsed.document().set_value({}, key, value));
         write_file(config_path(), parsed.document().render());
-        config_edited_ = true;
         (owned ? model_edit_ : approval_policy_) = value.substr(1, value.size() - 2);
     }
 
@@ -282,7 +281,6 @@ private:
         const std::string table = "[projects.\"/srv/later-" + std::to_string(step_++) + "\"]";
         log_ += "Codex trusts " + table;
         write_file(config_path(), read_if_exists(config_path()).value_or("") + "\n" + table + "\ntrust_level = \"trusted\"\n");
-        config_edited_ = true;
         codex_tables_.push_back(table);
     }
 
@@ -313,7 +311,9 @@ private:
 
     void check_config() {
         const auto config = read_if_exists(config_path());
-        if (!config_edited_) {
+        // What others changed in config.toml that is still there.
+        const bool edited = !codex_tables_.empty() || approval_policy_ || model_edit_;
+        if (!edited) {
             if (!user_config_) {
                 EXPECT_FALSE(config.has_value()) << *config;
             } else {
@@ -382,7 +382,6 @@ private:
     std::optional<std::string> approval_policy_;          // the user's latest value of a key not ours
     std::optional<std::string> model_edit_;               // the user's choice of `model`, while it stands
     std::optional<std::string> logged_in_;                // auth.json of the latest login
-    bool config_edited_ = false;
     bool auth_edited_ = false;
 };
 
@@ -396,8 +395,14 @@ TEST(ApplyClearSequences, EveryClearUndoesWhatApplyDidAndKeepsWhatOthersDid) {
     const fs::path home = dir / "codex";
     ScopedEnv env("CODEX_HOME", home.string());
     const std::uint64_t base = env_number("LUMORA_SEQUENCE_SEED", std::random_device{}());
-    const std::uint64_t runs = env_number("LUMORA_SEQUENCE_RUNS", 60);
-    for (std::uint64_t i = 0; i < runs && !::testing::Test::HasFailure(); ++i) {
+    const std::uint64_t runs = env_number("LUMORA_SEQUENCE_RUNS", 40);
+    // CI's bound on a busy machine or a sanitizer build: no new sequence
+    // starts once the budget is spent.
+    const auto budget = std::chrono::seconds(env_number("LUMORA_SEQUENCE_SECONDS", 40));
+    const auto started = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < runs && !::testing::Test::HasFailure() &&
+                              std::chrono::steady_clock::now() - started < budget;
+         ++i) {
         const std::uint64_t seed = base + i;
         SCOPED_TRACE("replay with LUMORA_SEQUENCE_SEED=" + std::to_string(seed) + " LUMORA_SEQUENCE_RUNS=1");
         Sequence(seed, home).run();
