@@ -4,79 +4,121 @@
 #include "codex_config/config_operations.hpp"
 #include "codex_config/config_toml.hpp"
 #include "codex_config/file_helpers.hpp"
+#include "codex_config/home_lock.hpp"
 #include "codex_config/image_skill.hpp"
 #include "codex_config/model_catalog.hpp"
 #include "codex_config/text_trim.hpp"
+#include "codex_config/utf8.hpp"
 
 namespace lumora::codex_config {
+namespace {
 
-Result<CodexConfigStatus> apply_codex_config(const std::string& api_key, const std::string& api_base,
-                                             const std::vector<CodexCatalogModelInput>& models) {
-    if (is_blank(api_key)) return fail("api_key 为空");
-    auto home = resolve_codex_home();
-    if (!home) return std::move(home).take_error();
-    if (auto created = ensure_dir(*home); !created) return std::move(created).take_error();
+// Text that is not UTF-8 cannot go into config.toml or auth.json: refused
+// before anything is written.
+Status check_text_inputs(const std::string& api_key, const std::string& api_base,
+                         const std::vector<CodexCatalogModelInput>& models) {
+    if (!is_valid_utf8(api_key)) return fail("api_key 不是有效的 UTF-8 文本");
+    if (!is_valid_utf8(api_base)) return fail("api_base 不是有效的 UTF-8 文本");
+    for (const CodexCatalogModelInput& model : models) {
+        for (const std::optional<std::string>& text :
+             {std::optional<std::string>(model.slug), model.display_name, model.description, model.modality}) {
+            if (text && !is_valid_utf8(*text)) return fail("models 不是有效的 UTF-8 文本");
+        }
+    }
+    return {};
+}
 
+// Runs with the Codex home's lock held.
+Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string& api_key, const std::string& api_base,
+                                       const std::vector<CodexCatalogModelInput>& models) {
     const std::string base_url = normalize_base_url(api_base);
     const std::vector<CatalogEntry> entries = normalize_models(models);
+    const AppliedValues values{api_key, base_url, selected_model(entries)};
 
     // Everything is read and checked before the first file is written, so a
     // config.toml that does not parse leaves the home as it was.
-    auto config_text = read_text_if_exists(*home / kConfigTomlName);
+    const auto config_path = home / kConfigTomlName;
+    auto config_text = read_text_if_exists(config_path);
     if (!config_text) return std::move(config_text).take_error();
     auto document = parse_config_text(config_text->value_or(""));
     if (!document) return std::move(document).take_error();
+    const auto auth_path = home / kAuthJsonName;
+    auto auth_text = read_text_if_exists(auth_path);
+    if (!auth_text) return std::move(auth_text).take_error();
 
-    auto loaded = load_install_state(*home);
+    auto loaded = load_install_state(home);
     if (!loaded) return std::move(loaded).take_error();
     InstallState state = loaded->value_or(InstallState{});
 
-    // Backups are taken only on the first apply: later, config.toml and
-    // auth.json hold this system's own output, which is no backup of the
-    // user's.
-    if (!loaded->has_value()) {
-        capture_config_backup(state, *config_text, read_model_provider(*document));
-        auto auth_text = read_text_if_exists(*home / kAuthJsonName);
-        if (!auth_text) return std::move(auth_text).take_error();
-        capture_auth_backup(state, *auth_text);
+    // A file that holds none of the values this system wrote is the user's
+    // (their first one, or one written since, such as a new login): it is
+    // what clear gives back. Our own output is never a backup.
+    const std::vector<AppliedValues> written = values_written(state);
+    if (config_text->has_value() && !holds_applied_values(*document, written)) {
+        capture_config_backup(state, **config_text, read_model_provider(*document), file_mode(config_path));
+    }
+    if (auth_text->has_value() && !auth_holds_applied_key(**auth_text, written)) {
+        capture_auth_backup(state, **auth_text, file_mode(auth_path));
     }
     // The state reaches the disk before any Codex file changes, with what
-    // this run is about to write: whatever fails further on, clear still has
-    // the backups and can tell this system's values from the user's.
+    // this run is about to write: whatever fails or is killed further on,
+    // clear still has the backups and knows every value of ours.
     state.version = 2;
     state.applied = false;
     state.api_key = api_key;
     state.base_url = base_url;
     state.models = to_model_inputs(entries);
-    if (auto saved = save_install_state(*home, state); !saved) return std::move(saved).take_error();
+    remember_applied_values(state, values);
+    if (auto saved = save_install_state(home, state); !saved) return std::move(saved).take_error();
 
-    auto catalog_path = write_model_catalog(*home, entries);
+    auto catalog_path = write_model_catalog(home, entries);
     if (!catalog_path) return std::move(catalog_path).take_error();
 
-    apply_provider_section(*document, base_url, api_key, *catalog_path, entries);
-    enable_skills_feature(*document);
+    if (auto edited = apply_owned_keys(*document, values, *catalog_path); !edited) return std::move(edited).take_error();
     // config.toml now carries the key as the provider's bearer token.
-    if (auto written = write_text_file(*home / kConfigTomlName, render_config(*document), FileAccess::owner_only);
-        !written) {
-        return std::move(written).take_error();
+    if (auto saved = write_text_file(config_path, render_config(*document), FileAccess::owner_only); !saved) {
+        return std::move(saved).take_error();
     }
-    if (auto auth = update_auth_json(*home, api_key); !auth) return std::move(auth).take_error();
-    if (auto skill = install_image_skill(*home); !skill) return std::move(skill).take_error();
+    if (auto auth = update_auth_json(home, api_key); !auth) return std::move(auth).take_error();
+    if (auto skill = install_image_skill(home); !skill) return std::move(skill).take_error();
 
     state.applied = true;
-    if (auto saved = save_install_state(*home, state); !saved) return std::move(saved).take_error();
-    return build_config_status(*home, state);
+    if (auto saved = save_install_state(home, state); !saved) return std::move(saved).take_error();
+    return build_config_status(home, state);
+}
+
+}  // namespace
+
+Result<CodexConfigStatus> apply_codex_config(const std::string& api_key, const std::string& api_base,
+                                             const std::vector<CodexCatalogModelInput>& models) {
+    if (is_blank(api_key)) return fail("api_key 为空");
+    if (auto checked = check_text_inputs(api_key, api_base, models); !checked) return std::move(checked).take_error();
+    auto home = resolve_codex_home();
+    if (!home) return std::move(home).take_error();
+    if (auto created = ensure_dir(*home); !created) return std::move(created).take_error();
+    auto lock = lock_codex_home(*home);
+    if (!lock) return std::move(lock).take_error();
+    return apply_locked(*home, api_key, api_base, models);
 }
 
 Result<CodexConfigStatus> install_codex_config() {
     auto home = resolve_codex_home();
     if (!home) return std::move(home).take_error();
+    // Without a home there is no state, and nothing to lock.
+    std::optional<platform::FileLock> lock;
+    if (path_exists(*home)) {
+        auto locked = lock_codex_home(*home);
+        if (!locked) return std::move(locked).take_error();
+        lock = std::move(*locked);
+    }
     auto state = load_install_state(*home);
     if (!state) return std::move(state).take_error();
     if (!state->has_value()) return fail("尚无 Lumora 备份状态，请先完成一键授权登录");
-    const InstallState& saved = **state;
+    const InstallState saved = **state;
     if (saved.api_key.empty()) return fail("备份中无 API Key，请重新授权登录");
-    return apply_codex_config(saved.api_key, saved.base_url, saved.models);
+    if (is_blank(saved.api_key)) return fail("api_key 为空");
+    if (auto created = ensure_dir(*home); !created) return std::move(created).take_error();
+    return apply_locked(*home, saved.api_key, saved.base_url, saved.models);
 }
 
 }  // namespace lumora::codex_config

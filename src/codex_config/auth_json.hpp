@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codex_config/codex_home.hpp"
+#include "codex_config/install_state.hpp"
 #include "codex_config/result.hpp"
 
 namespace lumora::codex_config {
@@ -19,11 +20,14 @@ std::string auth_json_with_key(const std::optional<std::string>& current, const 
 // Sets OPENAI_API_KEY and auth_mode "apikey" in auth.json.
 Status update_auth_json(const CodexHome& home, const std::string& api_key);
 
-// Undoes update_auth_json. When the file is still what the last write made
-// of `backup`, the backup comes back byte for byte (or the file goes, when
-// there was none). Otherwise only the two members go back to their backed-up
-// values (or away) while they still hold what this system wrote, and every
-// other change stays.
-Status restore_auth_json(const CodexHome& home, const std::optional<std::string>& backup, const std::string& api_key);
+// Whether auth.json's text still holds a key some apply wrote.
+bool auth_holds_applied_key(const std::string& text, const std::vector<AppliedValues>& written);
+
+// Undoes update_auth_json. The two members go back to their backed-up
+// values (or away) while they still hold what some apply wrote, and every
+// other change stays. When nothing else changed, the backup comes back byte
+// for byte, or the file goes when there was none.
+Status restore_auth_json(const CodexHome& home, const std::optional<std::string>& backup,
+                         const std::vector<AppliedValues>& written);
 
 }  // namespace lumora::codex_config

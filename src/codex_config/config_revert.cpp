@@ -1,77 +1,52 @@
 #include "codex_config/config_revert.hpp"
 
-#include "codex_config/catalog_normalization.hpp"
-#include "codex_config/codex_paths.hpp"
 #include "codex_config/config_toml.hpp"
 #include "codex_config/model_catalog.hpp"
+#include "codex_config/text_trim.hpp"
 
 namespace lumora::codex_config {
-namespace {
 
-using toml_edit::Document;
-using toml_edit::Item;
-using toml_edit::Path;
-
-std::optional<std::string> string_at(const Document& document, const Path& table, const char* key) {
-    const Item* item = document.get(table, key);
-    return item ? item->as_string() : std::nullopt;
-}
-
-// Gives `key` of `table` its value in `backup`, or removes it when the
-// backup had none there.
-void restore_from_backup(Document& current, const Document& backup, const Path& table, const char* key) {
-    const Item* before = backup.get(table, key);
-    if (before && before->is_value()) {
-        current.set_value(table, key, before->raw());
-    } else {
-        current.remove(table, key);
-    }
-}
-
-bool is_empty_standard_table(const Document& document, const char* key) {
-    const Item* table = document.get({}, key);
-    return table && table->is_standard_table() && table->entries().empty();
-}
-
-}  // namespace
-
-Result<std::string> config_after_apply(const CodexHome& home, const std::string& backup, const InstallState& state) {
-    auto document = parse_config_text(backup);
-    if (!document) return std::move(document).take_error();
-    apply_provider_section(*document, state.base_url, state.api_key, catalog_path_text(home),
-                           normalize_models(state.models));
-    enable_skills_feature(*document);
+std::string without_catalog_reference(const std::string& text) {
+    auto document = parse_config_text(text);
+    if (!document) return text;
+    const auto* catalog = document->root().get("model_catalog_json");
+    const auto value = catalog ? catalog->as_string() : std::nullopt;
+    if (!value || !is_catalog_reference(*value) || !document->remove({}, "model_catalog_json")) return text;
     return render_config(*document);
 }
 
-void revert_applied_keys(Document& current, const Document& backup, const InstallState& state) {
-    if (const Item* providers = current.get({}, "model_providers"); providers && providers->is_standard_table()) {
-        current.remove({"model_providers"}, kProviderId);
+Result<std::optional<std::string>> reverted_config(const CodexHome& home, const std::string& current,
+                                                   const InstallState& state) {
+    const std::optional<std::string>& backup = state.config_backup;
+    auto document = parse_config_toml(current);
+    if (!document) {
+        // A file that no longer parses cannot be merged: the backup wins.
+        if (backup) return std::optional<std::string>(without_catalog_reference(*backup));
+        return std::move(document).take_error();
     }
-    const std::string model = normalize_models(state.models).front().slug;
-    if (string_at(current, {}, "model_provider") == kProviderId) restore_from_backup(current, backup, {}, "model_provider");
-    if (const auto catalog = string_at(current, {}, "model_catalog_json"); catalog && is_catalog_reference(*catalog)) {
-        restore_from_backup(current, backup, {}, "model_catalog_json");
+    ConfigDocument before;
+    if (backup) {
+        auto parsed = parse_config_text(*backup);
+        if (!parsed) return std::optional<std::string>(*backup);  // nothing to merge with: the user's text wins
+        before = std::move(*parsed);
     }
-    if (string_at(current, {}, "model") == model) restore_from_backup(current, backup, {}, "model");
-    if (string_at(current, {}, "preferred_auth_method") == "apikey") {
-        restore_from_backup(current, backup, {}, "preferred_auth_method");
-    }
-    if (const Item* features = current.get({}, "features"); features && features->is_standard_table()) {
-        const Item* skills = features->get("skills");
-        if (skills && skills->as_bool() == true) restore_from_backup(current, backup, {"features"}, "skills");
-    }
-    // Tables apply had to create: gone again once empty, or back to the
-    // form the user wrote them in.
-    for (const char* table : {"model_providers", "features"}) {
-        if (!is_empty_standard_table(current, table)) continue;
-        const Item* before = backup.get({}, table);
-        if (!before) {
-            current.remove({}, table);
-        } else if (before->is_value()) {
-            current.set_value({}, table, before->raw());
+    const std::vector<AppliedValues> written = values_written(state);
+    if (auto reverted = revert_owned_keys(*document, before, written); !reverted) return std::move(reverted).take_error();
+    const std::string& text = render_config(*document);
+
+    if (backup) {
+        // The same undo run on what the last apply made of the backup: when
+        // both agree, nobody changed anything but our values since.
+        ConfigDocument reference = before;
+        const bool comparable = apply_owned_keys(reference, last_applied_values(state), catalog_path_text(home)).ok() &&
+                                revert_owned_keys(reference, before, written).ok();
+        if (comparable && render_config(reference) == text) {
+            return std::optional<std::string>(without_catalog_reference(*backup));
         }
+        return std::optional<std::string>(text);
     }
+    if (is_blank(text)) return std::optional<std::string>();
+    return std::optional<std::string>(text);
 }
 
 }  // namespace lumora::codex_config

@@ -9,18 +9,19 @@
 #include "codex_config/codex_home.hpp"
 #include "codex_config/install_state.hpp"
 #include "codex_config/result.hpp"
-#include "toml_edit/toml_edit.hpp"
 
 namespace lumora::codex_config {
 
-// What apply makes of `backup` (a config.toml text) with the state's key,
-// base URL and models: the text config.toml holds while nobody touched it.
-Result<std::string> config_after_apply(const CodexHome& home, const std::string& backup, const InstallState& state);
+// What clear makes of config.toml (`current`, not blank) with an install
+// state: the text to write, or nothing when the file goes because it did
+// not exist before apply and nothing of the user's is left in it. When
+// nothing but our own values changed since an apply, the backup comes back
+// byte for byte.
+Result<std::optional<std::string>> reverted_config(const CodexHome& home, const std::string& current,
+                                                   const InstallState& state);
 
-// Reverts apply's keys in `current` that still hold what apply wrote: each
-// goes back to its value in `backup` (or away when the backup had none); the
-// provider entry and the tables apply created, now empty, go too. Every
-// other change stays.
-void revert_applied_keys(toml_edit::Document& current, const toml_edit::Document& backup, const InstallState& state);
+// The text without a `model_catalog_json` that refers to a catalog of ours:
+// clear deletes the catalogs, so such a reference would point at nothing.
+std::string without_catalog_reference(const std::string& text);
 
 }  // namespace lumora::codex_config

@@ -1,5 +1,6 @@
 #include "codex_config/config_toml.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "codex_config/codex_paths.hpp"
@@ -94,45 +95,217 @@ std::optional<std::string> read_model_provider(const ConfigDocument& document) {
     return value == nullptr ? std::nullopt : value->as_string();
 }
 
-void apply_provider_section(ConfigDocument& document, std::string_view base_url, std::string_view api_key,
-                            std::string_view catalog_path, const std::vector<CatalogEntry>& entries) {
-    document.set_value({}, "model_provider", quote(kProviderId));
-    // A path holding control characters has no such literal; the escaped
-    // default form stands in.
-    if (!document.set_value({}, "model_catalog_json", catalog_path_literal(catalog_path))) {
-        document.set_value({}, "model_catalog_json", quote(catalog_path));
-    }
-    document.set_value({}, "model", quote(entries.empty() ? std::string(kFallbackModel) : entries.front().slug));
-    document.set_value({}, "preferred_auth_method", quote("apikey"));
-    if (!is_writable_table(document.root().get("model_providers"))) document.set_table({}, "model_providers");
-    document.set_table({"model_providers"}, kProviderId,
-                       {
-                           KeyValue{"name", quote(kProviderId)},
-                           KeyValue{"base_url", quote(base_url)},
-                           KeyValue{"wire_api", quote("responses")},
-                           KeyValue{"experimental_bearer_token", quote(api_key)},
-                           KeyValue{"requires_openai_auth", toml_edit::format_bool(false)},
-                           KeyValue{"supports_websockets", toml_edit::format_bool(false)},
-                       });
+const std::vector<OwnedKey>& owned_config_keys() {
+    static const std::vector<OwnedKey> keys = {
+        {{}, "model_provider", OwnedValue::fixed_string, kProviderId},
+        {{}, "model_catalog_json", OwnedValue::catalog_path},
+        {{}, "model", OwnedValue::model},
+        {{}, "preferred_auth_method", OwnedValue::fixed_string, "apikey"},
+        {{"model_providers", kProviderId}, "name", OwnedValue::fixed_string, kProviderId},
+        {{"model_providers", kProviderId}, "base_url", OwnedValue::base_url},
+        {{"model_providers", kProviderId}, "wire_api", OwnedValue::fixed_string, "responses"},
+        {{"model_providers", kProviderId}, "experimental_bearer_token", OwnedValue::api_key},
+        {{"model_providers", kProviderId}, "requires_openai_auth", OwnedValue::fixed_bool, "false"},
+        {{"model_providers", kProviderId}, "supports_websockets", OwnedValue::fixed_bool, "false"},
+        {{"features"}, "skills", OwnedValue::fixed_bool, "true"},
+    };
+    return keys;
 }
 
-void enable_skills_feature(ConfigDocument& document) {
-    if (!is_writable_table(document.root().get("features"))) document.set_table({}, "features");
-    document.set_value({"features"}, "skills", toml_edit::format_bool(true));
+std::string selected_model(const std::vector<CatalogEntry>& entries) {
+    return entries.empty() ? std::string(kFallbackModel) : entries.front().slug;
 }
+
+namespace {
+
+std::string dotted_name(const OwnedKey& owned) {
+    std::string name;
+    for (const auto& step : owned.table) name += std::get<std::string>(step) + ".";
+    return name + owned.key;
+}
+
+// The written form of what apply puts under `owned`.
+std::string written_text(const OwnedKey& owned, const AppliedValues& values, std::string_view catalog_path) {
+    switch (owned.value) {
+        case OwnedValue::fixed_string: return quote(owned.fixed);
+        case OwnedValue::fixed_bool: return owned.fixed;
+        case OwnedValue::api_key: return quote(values.api_key);
+        case OwnedValue::base_url: return quote(values.base_url);
+        case OwnedValue::model: return quote(values.model);
+        case OwnedValue::catalog_path: return catalog_path_literal(catalog_path);
+    }
+    return {};
+}
+
+bool holds_written_value(const OwnedKey& owned, const Item& item, const std::vector<AppliedValues>& written) {
+    if (!item.is_value()) return false;
+    if (owned.value == OwnedValue::fixed_bool) return item.as_bool() == (std::string_view(owned.fixed) == "true");
+    const auto text = item.as_string();
+    if (!text) return false;
+    auto any = [&](std::string AppliedValues::*member) {
+        return std::any_of(written.begin(), written.end(), [&](const AppliedValues& v) { return v.*member == *text; });
+    };
+    switch (owned.value) {
+        case OwnedValue::fixed_string: return *text == owned.fixed;
+        case OwnedValue::api_key: return any(&AppliedValues::api_key);
+        case OwnedValue::base_url: return any(&AppliedValues::base_url);
+        case OwnedValue::model: return any(&AppliedValues::model);
+        case OwnedValue::catalog_path: return is_catalog_reference(*text);
+        case OwnedValue::fixed_bool: break;
+    }
+    return false;
+}
+
+// The owned tables and the tables above them, deepest first.
+std::vector<toml_edit::Path> owned_tables() {
+    std::vector<toml_edit::Path> tables;
+    for (const OwnedKey& owned : owned_config_keys()) {
+        for (std::size_t depth = owned.table.size(); depth > 0; --depth) {
+            toml_edit::Path table(owned.table.begin(), owned.table.begin() + static_cast<std::ptrdiff_t>(depth));
+            if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(std::move(table));
+        }
+    }
+    std::stable_sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return tables;
+}
+
+const Item* item_at(const ConfigDocument& document, const toml_edit::Path& path) {
+    if (path.empty()) return &document.root();
+    const toml_edit::Path parent(path.begin(), path.end() - 1);
+    return document.get(parent, std::get<std::string>(path.back()));
+}
+
+Error edit_refused(const std::string& name) { return fail("编辑 config.toml 失败: " + name); }
+
+}  // namespace
+
+Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, std::string_view catalog_path) {
+    const auto& keys = owned_config_keys();
+    for (std::size_t i = 0; i < keys.size();) {
+        const toml_edit::Path& table = keys[i].table;
+        std::size_t end = i;
+        while (end < keys.size() && keys[end].table == table) ++end;
+        // Every table on the way must take keys; an inline table, an array
+        // or a scalar in the way is replaced by a standard table. A provider
+        // entry is one record for Codex: replaced whole below.
+        const bool replaced_whole = table.size() >= 2;
+        const std::size_t deepest = replaced_whole ? table.size() - 1 : table.size();
+        for (std::size_t depth = 1; depth <= deepest; ++depth) {
+            const toml_edit::Path path(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(depth));
+            if (is_writable_table(item_at(document, path))) continue;
+            const toml_edit::Path parent(path.begin(), path.end() - 1);
+            if (!document.set_table(parent, std::get<std::string>(path.back()))) return edit_refused(dotted_name(keys[i]));
+        }
+        if (replaced_whole) {
+            std::vector<KeyValue> entries;
+            for (std::size_t k = i; k < end; ++k) entries.push_back({keys[k].key, written_text(keys[k], values, catalog_path)});
+            const toml_edit::Path parent(table.begin(), table.end() - 1);
+            if (!document.set_table(parent, std::get<std::string>(table.back()), entries)) {
+                return edit_refused(dotted_name(keys[i]));
+            }
+        } else {
+            for (std::size_t k = i; k < end; ++k) {
+                const std::string text = written_text(keys[k], values, catalog_path);
+                if (document.set_value(table, keys[k].key, text)) continue;
+                // A catalog path holding control characters has no such
+                // literal; the escaped default form stands in.
+                if (keys[k].value == OwnedValue::catalog_path && document.set_value(table, keys[k].key, quote(catalog_path))) {
+                    continue;
+                }
+                return edit_refused(dotted_name(keys[k]));
+            }
+        }
+        i = end;
+    }
+    return {};
+}
+
+bool holds_applied_values(const ConfigDocument& document, const std::vector<AppliedValues>& written) {
+    for (const OwnedKey& owned : owned_config_keys()) {
+        // A catalog reference may be the user's own, left from an older version.
+        const bool marks_us = owned.value == OwnedValue::api_key || owned.value == OwnedValue::base_url;
+        if (!marks_us) continue;
+        const Item* item = document.get(owned.table, owned.key);
+        if (item != nullptr && holds_written_value(owned, *item, written)) return true;
+    }
+    return false;
+}
+
+Status revert_owned_keys(ConfigDocument& current, const ConfigDocument& before,
+                         const std::vector<AppliedValues>& written) {
+    for (const OwnedKey& owned : owned_config_keys()) {
+        const Item* item = current.get(owned.table, owned.key);
+        if (item == nullptr || !holds_written_value(owned, *item, written)) continue;  // the user's
+        const Item* previous = owned.value == OwnedValue::catalog_path ? nullptr : before.get(owned.table, owned.key);
+        const bool done = previous != nullptr && previous->is_value()
+                              ? current.set_value(owned.table, owned.key, previous->raw())
+                              : current.remove(owned.table, owned.key);
+        if (!done) return edit_refused(dotted_name(owned));
+    }
+    for (const toml_edit::Path& table : owned_tables()) {
+        const Item* now = item_at(current, table);
+        const Item* then = item_at(before, table);
+        if (now == nullptr || !is_writable_table(now)) continue;
+        // Keys of the user's own provider entry that apply's whole
+        // replacement dropped.
+        if (table.size() >= 2 && then != nullptr && is_writable_table(then)) {
+            for (const auto& entry : then->entries()) {
+                if (!entry.item.is_value() || now->get(entry.key) != nullptr) continue;
+                if (!current.set_value(table, entry.key, entry.item.raw())) return edit_refused(std::string(entry.key));
+                now = item_at(current, table);
+            }
+        }
+        if (!now->entries().empty()) continue;
+        // A table apply had to create: gone again once empty, or back to
+        // the form the user wrote it in.
+        const toml_edit::Path parent(table.begin(), table.end() - 1);
+        const std::string key = std::get<std::string>(table.back());
+        bool done = true;
+        if (then == nullptr) {
+            done = current.remove(parent, key);
+        } else if (then->is_value()) {
+            done = current.set_value(parent, key, then->raw());
+        }
+        if (!done) return edit_refused(key);
+    }
+    return {};
+}
+
+namespace {
+
+// Without a record of our values, a provider entry is ours only when it
+// holds nothing but what apply writes there; anything else is a hand setup.
+bool is_our_provider_entry(const Item& entry) {
+    if (!entry.is_table()) return false;
+    const toml_edit::Path table{"model_providers", kProviderId};
+    for (const auto& [key, item] : entry.entries()) {
+        const auto& keys = owned_config_keys();
+        const auto owned = std::find_if(keys.begin(), keys.end(),
+                                        [&](const OwnedKey& k) { return k.table == table && key == k.key; });
+        if (owned == keys.end()) return false;
+        const bool fixed = owned->value == OwnedValue::fixed_string || owned->value == OwnedValue::fixed_bool;
+        if (fixed ? !holds_written_value(*owned, item, {}) : !item.as_string()) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void remove_provider_section(ConfigDocument& document, const std::optional<std::string>& previous_provider) {
     const Item* providers = document.root().get("model_providers");
-    if (is_writable_table(providers) && providers->get(kProviderId) != nullptr) {
+    const Item* entry = is_writable_table(providers) ? providers->get(kProviderId) : nullptr;
+    if (entry != nullptr && is_our_provider_entry(*entry)) {
         document.remove({"model_providers"}, kProviderId);
+        entry = nullptr;
     }
     const Item* catalog = document.root().get("model_catalog_json");
     if (catalog != nullptr) {
         const auto text = catalog->as_string();
         if (text && is_catalog_reference(*text)) document.remove({}, "model_catalog_json");
     }
-    // A provider other than ours was chosen by the user: it stays.
-    if (read_model_provider(document) != kProviderId) return;
+    // A provider other than ours was chosen by the user, and a provider
+    // entry of theirs named like ours is theirs to select: both stay.
+    if (read_model_provider(document) != kProviderId || entry != nullptr) return;
     if (previous_provider && !previous_provider->empty()) {
         document.set_value({}, "model_provider", quote(*previous_provider));
     } else {

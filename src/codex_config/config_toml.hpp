@@ -12,6 +12,7 @@
 
 #include "codex_config/catalog_entry.hpp"
 #include "codex_config/codex_home.hpp"
+#include "codex_config/install_state.hpp"
 #include "codex_config/result.hpp"
 #include "toml_edit/document.hpp"
 
@@ -35,15 +36,50 @@ ConfigDocument new_config_document();
 // The string value of the top-level `model_provider`; absent for any other type.
 std::optional<std::string> read_model_provider(const ConfigDocument& document);
 
-// Selects the "lumora" provider: the four top-level keys, then
-// `model_providers.lumora` with its six keys, replacing an old one whole.
-void apply_provider_section(ConfigDocument& document, std::string_view base_url, std::string_view api_key,
-                            std::string_view catalog_path, const std::vector<CatalogEntry>& entries);
+// What apply writes into one key of config.toml.
+enum class OwnedValue {
+    fixed_string,  // `fixed`, a string
+    fixed_bool,    // `fixed`, "true" or "false"
+    api_key,
+    base_url,
+    model,
+    catalog_path,  // the catalog path text; any reference to a catalog of ours counts as ours
+};
 
-// `skills = true` in `[features]`.
-void enable_skills_feature(ConfigDocument& document);
+// One key of config.toml this system owns: where it lives, what apply
+// writes there, and so how clear recognises it as still ours.
+struct OwnedKey {
+    toml_edit::Path table;
+    const char* key;
+    OwnedValue value;
+    const char* fixed = nullptr;
+};
 
-// Undoes apply_provider_section: drops `model_providers.lumora` and our
+// Every key apply writes, in the order it writes them. Apply, clear with a
+// backup and clear without one all read this table.
+const std::vector<OwnedKey>& owned_config_keys();
+
+// The model apply selects for these entries.
+std::string selected_model(const std::vector<CatalogEntry>& entries);
+
+// Points Codex at the service: every owned key set to `values`, tables
+// made standard where they were not. A provider entry already there is
+// replaced whole. "编辑 config.toml 失败: {key}" when an edit is refused.
+Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, std::string_view catalog_path);
+
+// Whether the document still holds a value that marks an apply of ours:
+// one of the keys or endpoints written.
+bool holds_applied_values(const ConfigDocument& document, const std::vector<AppliedValues>& written);
+
+// Undoes apply in `current`: every owned key that still holds what some
+// apply wrote goes back to its value in `before` (or away when `before` had
+// none); keys of the user's own provider entry that apply dropped come
+// back; tables apply created, now empty, go. A catalog reference of ours is
+// never given back: clear deletes the catalogs. Everything else stays.
+Status revert_owned_keys(ConfigDocument& current, const ConfigDocument& before,
+                         const std::vector<AppliedValues>& written);
+
+// Clear without an install state: drops `model_providers.lumora` and our
 // catalog reference, and restores the previous `model_provider` (or removes
 // it) while it still selects our provider; another provider is the user's.
 void remove_provider_section(ConfigDocument& document, const std::optional<std::string>& previous_provider);

@@ -1,5 +1,6 @@
 #include "codex_config/file_helpers.hpp"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -25,6 +26,17 @@ Error write_failure(const fs::path& path, const std::string& error) {
     return fail("写入 " + display_path(path) + " 失败: " + error);
 }
 
+// Only regular files are read or replaced: a device, a FIFO or a socket
+// would block or be swapped for a plain file holding a secret.
+std::optional<std::string> not_a_file(const fs::file_status& status) {
+    if (fs::is_directory(status)) return describe(std::errc::is_a_directory);
+    if (!fs::is_regular_file(status)) return std::string("not a regular file");
+    return std::nullopt;
+}
+
+constexpr const char* kTempMarker = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;  // mkstemp's XXXXXX
+
 }  // namespace
 
 void set_write_faults(const WriteFaults* faults) { g_write_faults = faults; }
@@ -32,7 +44,7 @@ void set_write_faults(const WriteFaults* faults) { g_write_faults = faults; }
 std::string display_path(const fs::path& path) {
     // One separator throughout: a Windows home given as "C:/x" shows as "C:\x".
     const std::u8string text = fs::path(path).make_preferred().u8string();
-    return std::string(text.begin(), text.end());
+    return to_valid_utf8(std::string(text.begin(), text.end()));
 }
 
 bool path_exists(const fs::path& path) {
@@ -53,9 +65,12 @@ Status ensure_dir(const fs::path& dir) {
 }
 
 Result<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
-    if (!path_exists(path)) return std::optional<std::string>{};
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return read_failure(path, describe(std::errc::is_a_directory));
+    const fs::file_status status = fs::status(path, ec);
+    // A loop of links is something there that cannot be read, not a missing file.
+    if (ec == std::errc::too_many_symbolic_link_levels) return read_failure(path, ec.message());
+    if (ec || !fs::exists(status)) return std::optional<std::string>{};
+    if (auto refused = not_a_file(status)) return read_failure(path, *refused);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int error = errno;
@@ -77,9 +92,28 @@ Status write_text_file(const fs::path& path, std::string_view text, FileAccess a
         }
     }
 
-    const fs::path target = platform::write_target(path);
+    const std::optional<fs::path> followed = platform::write_target(path);
+    if (!followed) return write_failure(path, describe(std::errc::too_many_symbolic_link_levels));
+    const fs::path& target = *followed;
     std::error_code ec;
-    const bool replacing = fs::is_regular_file(target, ec);
+    const fs::file_status status = fs::symlink_status(target, ec);
+    const bool replacing = !ec && fs::exists(status);
+    if (replacing) {
+        if (auto refused = not_a_file(status)) return write_failure(path, *refused);
+        // Renaming over a file would sidestep its read-only mode: it is
+        // replaced only when it could be written in place, and a file
+        // nobody may write stays read-only for an administrator too.
+        if ((status.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+            fs::perms::none) {
+            return write_failure(path, describe(std::errc::permission_denied));
+        }
+        errno = 0;
+        std::ofstream probe(target, std::ios::binary | std::ios::app);
+        if (!probe) {
+            const int error = errno;
+            return write_failure(path, std::generic_category().message(error ? error : EACCES));
+        }
+    }
 
     auto temp = platform::create_temp_file_beside(target);
     if (!temp) return write_failure(path, temp.error());
@@ -117,6 +151,37 @@ Status write_text_file(const fs::path& path, std::string_view text, FileAccess a
         return write_failure(path, replaced.error());
     }
     return {};
+}
+
+std::optional<std::uint32_t> file_mode(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return std::nullopt;
+    return static_cast<std::uint32_t>(status.permissions()) & 07777u;
+}
+
+Status set_file_mode(const fs::path& path, std::uint32_t mode) {
+    std::error_code ec;
+    fs::permissions(path, static_cast<fs::perms>(mode & 07777u), fs::perm_options::replace, ec);
+    if (ec) return write_failure(path, ec.message());
+    return {};
+}
+
+void remove_stale_temp_files(const fs::path& target) {
+    const std::optional<fs::path> followed = platform::write_target(target);
+    if (!followed) return;
+    const fs::path folder = followed->parent_path().empty() ? fs::path(".") : followed->parent_path();
+    // Native strings: a name the narrow encoding cannot hold is compared as it is.
+    const fs::path::string_type prefix =
+        fs::path(".").native() + followed->filename().native() + fs::path(kTempMarker).native();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path::string_type name = it->path().filename().native();
+        if (name.size() == prefix.size() + kTempSuffixLength && name.starts_with(prefix)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 Status remove_file_if_exists(const fs::path& path) {

@@ -3,6 +3,7 @@
 // Small file operations of the engine, each reporting failure with its fixed
 // message text.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ bool path_exists(const std::filesystem::path& path);
 Status ensure_dir(const std::filesystem::path& dir);
 
 // The file's text byte for byte, or nothing when it does not exist.
-// "读取 {path} 失败: {error}" when it exists but is not readable UTF-8 text.
+// "读取 {path} 失败: {error}" when it exists but is not readable UTF-8 text,
+// is not a regular file (a FIFO, a device) or is a loop of links.
 Result<std::optional<std::string>> read_text_if_exists(const std::filesystem::path& path);
 
 // Who may read a file written by write_text_file.
@@ -38,10 +40,21 @@ enum class FileAccess {
 // Replaces the file's content with `text` as one step: the bytes go to a
 // temporary file in the same folder, which is flushed and renamed over the
 // target, so a crash leaves either the old or the new text. A symbolic link
-// is written through to its target.
+// is written through to its target. Only a regular file that may be written
+// is replaced; anything else is refused and left alone.
 // "创建目录 {parent} 失败: {error}" or "写入 {path} 失败: {error}"
 Status write_text_file(const std::filesystem::path& path, std::string_view text,
                        FileAccess access = FileAccess::usual);
+
+// The file's permission bits, following links; nothing when it is not there.
+std::optional<std::uint32_t> file_mode(const std::filesystem::path& path);
+// Gives the file these permission bits. "写入 {path} 失败: {error}"
+Status set_file_mode(const std::filesystem::path& path, std::uint32_t mode);
+
+// Removes the temporary files that writes to `target` left behind when
+// they were killed before their rename. Only safe while no write to
+// `target` of this system runs, that is under the Codex home's lock.
+void remove_stale_temp_files(const std::filesystem::path& target);
 
 // "删除 {path} 失败: {error}"; an absent path is success.
 Status remove_file_if_exists(const std::filesystem::path& path);

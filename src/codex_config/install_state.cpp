@@ -1,5 +1,6 @@
 #include "codex_config/install_state.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "codex_config/codex_paths.hpp"
@@ -17,6 +18,8 @@ std::string quoted(const std::string& text) {
 }
 
 std::string optional_text(const std::optional<std::string>& text) { return text ? quoted(*text) : "null"; }
+
+std::string optional_mode(const std::optional<std::uint32_t>& mode) { return mode ? std::to_string(*mode) : "null"; }
 
 void write_model(std::string& out, const CodexCatalogModelInput& model) {
     out += "    {\n";
@@ -76,6 +79,32 @@ public:
                 state.models.push_back(std::move(*model));
             }
         }
+        if (const auto values = root.find("appliedValues"); values != root.end() && !values->is_null()) {
+            if (!values->is_array()) return wrong_type("/appliedValues", *values, "a sequence");
+            for (std::size_t i = 0; i < values->size(); ++i) {
+                const std::string element = "/appliedValues/" + std::to_string(i);
+                const json& entry = (*values)[i];
+                if (!entry.is_object()) return wrong_type(element, entry, "struct AppliedValues");
+                AppliedValues decoded;
+                for (auto [key, slot] : {std::pair{"apiKey", &decoded.api_key}, std::pair{"baseUrl", &decoded.base_url},
+                                         std::pair{"model", &decoded.model}}) {
+                    const auto found = entry.find(key);
+                    if (found == entry.end()) return problem(element + "/}", std::string("missing field `") + key + "`");
+                    if (!found->is_string()) return wrong_type(element + "/" + key, *found, "a string");
+                    *slot = found->get<std::string>();
+                }
+                state.applied_values.push_back(std::move(decoded));
+            }
+        }
+        for (auto [key, slot] : {std::pair{"configBackupMode", &state.config_backup_mode},
+                                 std::pair{"authBackupMode", &state.auth_backup_mode}}) {
+            const auto found = root.find(key);
+            if (found == root.end() || found->is_null()) continue;
+            if (!found->is_number_unsigned() || found->get<std::uint64_t>() > 07777) {
+                return wrong_type(std::string("/") + key, *found, "permission bits");
+            }
+            *slot = static_cast<std::uint32_t>(found->get<std::uint64_t>());
+        }
         return state;
     }
 
@@ -102,15 +131,32 @@ std::string serialize_install_state(const InstallState& state) {
     out += "  \"authBackup\": " + optional_text(state.auth_backup) + ",\n";
     out += "  \"configBackup\": " + optional_text(state.config_backup) + ",\n";
     if (state.models.empty()) {
-        out += "  \"models\": []\n";
+        out += "  \"models\": []";
     } else {
         out += "  \"models\": [\n";
         for (std::size_t i = 0; i < state.models.size(); ++i) {
             write_model(out, state.models[i]);
             out += i + 1 < state.models.size() ? ",\n" : "\n";
         }
-        out += "  ]\n";
+        out += "  ]";
     }
+    out += ",\n";
+    if (state.applied_values.empty()) {
+        out += "  \"appliedValues\": [],\n";
+    } else {
+        out += "  \"appliedValues\": [\n";
+        for (std::size_t i = 0; i < state.applied_values.size(); ++i) {
+            const AppliedValues& values = state.applied_values[i];
+            out += "    {\n";
+            out += "      \"apiKey\": " + quoted(values.api_key) + ",\n";
+            out += "      \"baseUrl\": " + quoted(values.base_url) + ",\n";
+            out += "      \"model\": " + quoted(values.model) + "\n";
+            out += i + 1 < state.applied_values.size() ? "    },\n" : "    }\n";
+        }
+        out += "  ],\n";
+    }
+    out += "  \"configBackupMode\": " + optional_mode(state.config_backup_mode) + ",\n";
+    out += "  \"authBackupMode\": " + optional_mode(state.auth_backup_mode) + "\n";
     out += "}";
     return out;
 }
@@ -134,16 +180,37 @@ Status save_install_state(const CodexHome& home, const InstallState& state) {
     return write_text_file(home / kStateFileName, serialize_install_state(state), FileAccess::owner_only);
 }
 
-void capture_config_backup(InstallState& state, const std::optional<std::string>& config_text,
-                           const std::optional<std::string>& provider) {
-    if (state.config_backup) return;
-    if (config_text && !is_blank(*config_text)) state.config_backup = *config_text;
+AppliedValues last_applied_values(const InstallState& state) {
+    // The stored models are normalised and sorted: the first is the one selected.
+    return {state.api_key, state.base_url, state.models.empty() ? std::string(kFallbackModel) : state.models.front().slug};
+}
+
+std::vector<AppliedValues> values_written(const InstallState& state) {
+    std::vector<AppliedValues> values = state.applied_values;
+    if (!state.api_key.empty()) {
+        const AppliedValues last = last_applied_values(state);
+        if (std::find(values.begin(), values.end(), last) == values.end()) values.push_back(last);
+    }
+    return values;
+}
+
+void remember_applied_values(InstallState& state, const AppliedValues& values) {
+    state.applied_values = values_written(state);
+    auto& known = state.applied_values;
+    if (std::find(known.begin(), known.end(), values) == known.end()) known.push_back(values);
+}
+
+void capture_config_backup(InstallState& state, const std::string& config_text,
+                           const std::optional<std::string>& provider, std::optional<std::uint32_t> mode) {
+    if (is_blank(config_text)) return;
+    state.config_backup = config_text;
+    state.config_backup_mode = mode;
     state.previous_model_provider = provider && *provider != kProviderId ? provider : std::nullopt;
 }
 
-void capture_auth_backup(InstallState& state, const std::optional<std::string>& auth_text) {
-    if (state.auth_backup) return;
+void capture_auth_backup(InstallState& state, const std::string& auth_text, std::optional<std::uint32_t> mode) {
     state.auth_backup = auth_text;
+    state.auth_backup_mode = mode;
 }
 
 }  // namespace lumora::codex_config

@@ -15,6 +15,17 @@
 
 namespace lumora::codex_config {
 
+// The values of one apply that differ from run to run. A value in
+// config.toml or auth.json is this system's while it still equals what some
+// apply wrote, so every run's values are kept, not only the last.
+struct AppliedValues {
+    std::string api_key;
+    std::string base_url;
+    std::string model;  // the slug written to `model`
+
+    bool operator==(const AppliedValues&) const = default;
+};
+
 struct InstallState {
     std::uint32_t version = 2;
     bool applied = false;
@@ -24,6 +35,11 @@ struct InstallState {
     std::optional<std::string> auth_backup;
     std::optional<std::string> config_backup;
     std::vector<CodexCatalogModelInput> models;
+    // Members older builds ignore: every apply's values since the state
+    // began, and the permission bits of the backed-up files.
+    std::vector<AppliedValues> applied_values;
+    std::optional<std::uint32_t> config_backup_mode;
+    std::optional<std::uint32_t> auth_backup_mode;
 
     bool operator==(const InstallState&) const = default;
 };
@@ -40,12 +56,22 @@ Status save_install_state(const CodexHome& home, const InstallState& state);
 std::string serialize_install_state(const InstallState& state);
 Result<InstallState> parse_install_state(std::string_view text);
 
-// Capture rules: a backup slot is filled only while it is empty.
-// `config_text` is config.toml as read before any edit (nothing when the
-// file is missing); `provider` is its top-level model_provider string.
-void capture_config_backup(InstallState& state, const std::optional<std::string>& config_text,
-                           const std::optional<std::string>& provider);
-// `auth_text` is auth.json as read before any edit (nothing when missing).
-void capture_auth_backup(InstallState& state, const std::optional<std::string>& auth_text);
+// Every set of values an apply recorded in `state`, its last run's included
+// (a state written by an older build records only that one).
+std::vector<AppliedValues> values_written(const InstallState& state);
+// The values of the last apply recorded in `state`.
+AppliedValues last_applied_values(const InstallState& state);
+void remember_applied_values(InstallState& state, const AppliedValues& values);
+
+// Capture rules. Apply hands a file's text over only when it holds none of
+// the values this system wrote: our own output is never a backup, and a
+// file the user (or a login) wrote since is the one clear gives back.
+// `config_text` is config.toml as read before any edit; a blank text is no
+// backup. `provider` is its top-level model_provider string, `mode` its
+// permission bits.
+void capture_config_backup(InstallState& state, const std::string& config_text,
+                           const std::optional<std::string>& provider, std::optional<std::uint32_t> mode);
+// `auth_text` is auth.json as read before any edit; an empty file is a backup.
+void capture_auth_backup(InstallState& state, const std::string& auth_text, std::optional<std::uint32_t> mode);
 
 }  // namespace lumora::codex_config

@@ -1,5 +1,7 @@
 #include "codex_config/model_catalog.hpp"
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "codex_config/codex_paths.hpp"
@@ -10,36 +12,86 @@
 namespace lumora::codex_config {
 namespace fs = std::filesystem;
 
+namespace {
+
+using nlohmann::json;
+
+std::string dump(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+
+// One member of an entry as the pretty writer puts it inside the catalog,
+// three levels deep. JSON text holds no raw line break inside a string, so
+// indenting after every line break is exact.
+std::string member_text(const std::string& key, const json& value) {
+    constexpr std::string_view kIndent = "      ";
+    std::string text = std::string(kIndent) + dump(json(key)) + ": ";
+    const std::string rendered = dump(value);
+    text.reserve(text.size() + rendered.size());
+    for (char c : rendered) {
+        text += c;
+        if (c == '\n') text += kIndent;
+    }
+    return text;
+}
+
+// The members each entry sets over the template's.
+std::map<std::string, json> entry_members(const CatalogEntry& entry, std::size_t position) {
+    return {
+        {"slug", entry.slug},
+        {"display_name", entry.display_name},
+        {"description", entry.description.value_or("Lumora · " + entry.display_name)},
+        {"priority", position + 1},
+        {"visibility", "list"},
+        {"supported_in_api", true},
+        {"context_window", 1048576},
+        {"max_context_window", 1048576},
+        {"effective_context_window_percent", 95},
+        {"truncation_policy", {{"mode", "tokens"}, {"limit", 16384}}},
+        {"input_modalities", entry.multimodal ? json::array({"text", "image"}) : json::array({"text"})},
+    };
+}
+
+}  // namespace
+
 Result<std::string> render_model_catalog(std::string_view template_text, const std::vector<CatalogEntry>& entries) {
-    // nlohmann::json keeps object members sorted by key, at every level.
-    nlohmann::json model_template;
+    json model_template;
     try {
-        model_template = nlohmann::json::parse(template_text);
-    } catch (const nlohmann::json::parse_error& error) {
+        model_template = json::parse(template_text);
+    } catch (const json::parse_error& error) {
         return fail(std::string("解析内置 model catalog 模板失败: ") + error.what());
     }
-    nlohmann::json models = nlohmann::json::array();
+    if (!model_template.is_object()) return fail("model catalog 模板根节点必须是 object");
+    if (entries.empty()) return std::string("{\n  \"models\": []\n}\n");
+    // The template is large and the same for every entry: its members are
+    // rendered once, and each entry only renders what it sets. Members come
+    // out in ascending byte order of their keys, as the JSON writer orders them.
+    std::map<std::string, std::string> shared;
+    for (const auto& [key, value] : model_template.items()) shared.emplace(key, member_text(key, value));
+    for (const char* stray : {"provider", "hidden", "displayName"}) shared.erase(stray);
+
+    std::string out = "{\n  \"models\": [\n";
     for (std::size_t position = 0; position < entries.size(); ++position) {
-        const CatalogEntry& entry = entries[position];
-        nlohmann::json model = model_template;
-        if (!model.is_object()) return fail("model catalog 模板根节点必须是 object");
-        model["slug"] = entry.slug;
-        model["display_name"] = entry.display_name;
-        model["description"] = entry.description.value_or("Lumora · " + entry.display_name);
-        model["priority"] = position + 1;
-        model["visibility"] = "list";
-        model["supported_in_api"] = true;
-        model["context_window"] = 1048576;
-        model["max_context_window"] = 1048576;
-        model["effective_context_window_percent"] = 95;
-        model["truncation_policy"] = {{"mode", "tokens"}, {"limit", 16384}};
-        model["input_modalities"] = entry.multimodal ? nlohmann::json::array({"text", "image"})
-                                                     : nlohmann::json::array({"text"});
-        for (const char* stray : {"provider", "hidden", "displayName"}) model.erase(stray);
-        models.push_back(std::move(model));
+        std::map<std::string, std::string> own;
+        for (const auto& [key, value] : entry_members(entries[position], position)) own.emplace(key, member_text(key, value));
+        out += "    {\n";
+        auto a = shared.begin();
+        auto b = own.begin();
+        bool first = true;
+        while (a != shared.end() || b != own.end()) {
+            const std::string* text = nullptr;
+            if (b == own.end() || (a != shared.end() && a->first < b->first)) {
+                text = &(a++)->second;
+            } else {
+                if (a != shared.end() && a->first == b->first) ++a;
+                text = &(b++)->second;
+            }
+            if (!first) out += ",\n";
+            out += *text;
+            first = false;
+        }
+        out += position + 1 < entries.size() ? "\n    },\n" : "\n    }\n";
     }
-    const nlohmann::json catalog = {{"models", std::move(models)}};
-    return catalog.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    out += "  ]\n}\n";
+    return out;
 }
 
 std::string catalog_path_text(const CodexHome& home) {

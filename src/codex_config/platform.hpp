@@ -44,8 +44,9 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
 
 // Where a write to `path` must land: the final target of a chain of
 // symbolic links, so the links themselves stay links; `path` itself when it
-// is no link or its target cannot be found.
-std::filesystem::path write_target(const std::filesystem::path& path);
+// is no link or its target cannot be found; nothing for a chain that never
+// ends.
+std::optional<std::filesystem::path> write_target(const std::filesystem::path& path);
 
 // `path` made absolute against the current folder, then replaced by its
 // canonical form (links and relative parts resolved) when the system can

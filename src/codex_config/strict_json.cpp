@@ -67,10 +67,50 @@ TextPosition position_at(std::string_view text, std::size_t offset) {
     return position;
 }
 
+// position_at for offsets that mostly grow, as a parser reads: each call
+// walks only from the previous offset, so a long file is not rescanned for
+// every value.
+class PositionCursor {
+public:
+    explicit PositionCursor(std::string_view text) : text_(text) {}
+
+    TextPosition at(std::size_t offset) {
+        offset = std::min(offset, text_.size());
+        if (offset < offset_) {
+            // A step back (the reader reads one character past a number).
+            for (std::size_t i = offset; i < offset_; ++i) {
+                if (text_[i] == '\n') --position_.line;
+            }
+            const std::size_t newline = offset == 0 ? std::string_view::npos : text_.rfind('\n', offset - 1);
+            const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+            position_.column = 0;
+            for (std::size_t i = line_start; i < offset; ++i) {
+                if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++position_.column;
+            }
+            offset_ = offset;
+            return position_;
+        }
+        for (; offset_ < offset; ++offset_) {
+            if (text_[offset_] == '\n') {
+                ++position_.line;
+                position_.column = 0;
+            } else if ((static_cast<unsigned char>(text_[offset_]) & 0xC0) != 0x80) {
+                ++position_.column;
+            }
+        }
+        return position_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    TextPosition position_;
+};
+
 // Builds the document and the positions; stops at the first duplicate key.
 class Builder : public nlohmann::json_sax<json> {
 public:
-    Builder(std::string_view text, const std::size_t* consumed) : text_(text), consumed_(consumed) {}
+    Builder(std::string_view text, const std::size_t* consumed) : text_(text), consumed_(consumed), cursor_(text) {}
 
     bool null() override { return add(json(nullptr)); }
     bool boolean(bool value) override { return add(json(value)); }
@@ -110,6 +150,13 @@ public:
         if (const auto end = message.find("] "); message.starts_with("[") && end != std::string::npos) {
             message.erase(0, end + 2);
         }
+        // The reader quotes what it last read, which can be the API key or
+        // a backed-up file: only the place and the reason are kept.
+        if (const auto quoted = message.find("; last read: '"); quoted != std::string::npos) {
+            const auto expected = message.rfind("'; expected ");
+            message.erase(quoted, expected != std::string::npos && expected >= quoted ? expected + 1 - quoted
+                                                                                       : std::string::npos);
+        }
         error_ = message;
         return false;
     }
@@ -118,7 +165,7 @@ public:
     StrictJson take() { return std::move(result_); }
 
 private:
-    TextPosition here() const { return position_at(text_, *consumed_); }
+    TextPosition here() { return cursor_.at(*consumed_); }
 
     // The reader sees where a number ends only by reading one character past it.
     bool add_number(json value) {
@@ -146,7 +193,7 @@ private:
             stack_.back()->push_back(std::move(value));
             slot = &stack_.back()->back();
         }
-        result_.positions[pointer] = position_at(text_, end);
+        result_.positions[pointer] = cursor_.at(end);
         if (container) {
             stack_.push_back(slot);
             pointers_.push_back(pointer);
@@ -162,6 +209,7 @@ private:
 
     std::string_view text_;
     const std::size_t* consumed_;
+    PositionCursor cursor_;
     StrictJson result_;
     std::vector<json*> stack_;
     std::vector<std::string> pointers_;

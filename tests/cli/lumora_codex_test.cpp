@@ -1,3 +1,9 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +70,61 @@ TEST_F(LumoraCodexProgram, ReadsTheKeyFromAFileAndReportsEngineErrors) {
     const auto install = run({"install"});
     EXPECT_EQ(install.exit_code, 1);
     EXPECT_EQ(install.err, "尚无 Lumora 备份状态，请先完成一键授权登录\n");
+}
+
+// The app and lumora-codex on one home: runs at once, or killed at any
+// point, never cost the user's files. Each run ends with a clear that must
+// give them back byte for byte.
+TEST_F(LumoraCodexProgram, ConcurrentAndKilledRunsNeverLoseTheUsersFiles) {
+    const std::string config = "model = \"o3\"\nmodel_provider = \"openai\"\n";
+    const std::string auth = "{\"tokens\": {\"refresh_token\": \"r\"}}\n";
+    write_file(dir_ / "models.json", R"([{"slug": "a"}, {"slug": "b"}])");
+    write_file(dir_ / "key", "sk-second");
+    const std::vector<std::string> second_apply = {LUMORA_CODEX_PROGRAM, "apply", "--api-base", "https://other.example",
+                                                   "--models", (dir_ / "models.json").string(), "--api-key-file",
+                                                   (dir_ / "key").string()};
+    auto spawn = [&](const std::vector<std::string>& argv) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("CODEX_HOME", home_.c_str(), 1);
+            std::vector<char*> args;
+            for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::freopen("/dev/null", "w", stdout);
+            ::freopen("/dev/null", "w", stderr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        return child;
+    };
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(home_);
+        write_file(home_ / "config.toml", config);
+        write_file(home_ / "auth.json", auth);
+        ASSERT_EQ(run({"apply", "--api-base", "https://relay.example", "--models", (dir_ / "models.json").string()},
+                      "sk-first")
+                      .exit_code,
+                  0);
+        const pid_t apply = spawn(second_apply);
+        if (round % 2 == 0) {
+            // At once with a clear from another process.
+            const pid_t clear = spawn({LUMORA_CODEX_PROGRAM, "clear"});
+            ::waitpid(clear, nullptr, 0);
+        } else {
+            // Killed somewhere in its run.
+            ::usleep(static_cast<useconds_t>(round * 1500));
+            ::kill(apply, SIGKILL);
+        }
+        ::waitpid(apply, nullptr, 0);
+        const auto cleared = run({"clear"});
+        ASSERT_EQ(cleared.exit_code, 0) << cleared.err;
+        EXPECT_EQ(read_file(home_ / "config.toml"), config);
+        EXPECT_EQ(read_file(home_ / "auth.json"), auth);
+        for (const auto& entry : fs::directory_iterator(home_)) {
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        }
+    }
 }
 
 TEST_F(LumoraCodexProgram, RefusesWrongCalls) {

@@ -107,6 +107,33 @@ TEST(ModelCatalog, AppliesPerEntryValuesAndSortsMembers) {
     EXPECT_LT(text->find("\"limit\""), text->find("\"mode\""));
 }
 
+// The catalog is rendered member by member for speed; the bytes must be
+// those of the generic JSON writer over the whole document.
+TEST(ModelCatalog, RendersTheBytesTheJsonWriterWould) {
+    const std::vector<CatalogEntry> entries = {
+        {"a", "A \"quoted\"", std::nullopt, 0, false}, {"看图", "视觉", "d\n", 1, true}};
+    json models = json::array();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        json model = json::parse(resources::catalog_template);
+        model["slug"] = entries[i].slug;
+        model["display_name"] = entries[i].display_name;
+        model["description"] = entries[i].description.value_or("Lumora · " + entries[i].display_name);
+        model["priority"] = i + 1;
+        model["visibility"] = "list";
+        model["supported_in_api"] = true;
+        model["context_window"] = 1048576;
+        model["max_context_window"] = 1048576;
+        model["effective_context_window_percent"] = 95;
+        model["truncation_policy"] = {{"mode", "tokens"}, {"limit", 16384}};
+        model["input_modalities"] = entries[i].multimodal ? json::array({"text", "image"}) : json::array({"text"});
+        for (const char* stray : {"provider", "hidden", "displayName"}) model.erase(stray);
+        models.push_back(model);
+    }
+    EXPECT_EQ(render_model_catalog(resources::catalog_template, entries).value(),
+              json({{"models", models}}).dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    EXPECT_EQ(render_model_catalog("{}", {}).value(), json({{"models", json::array()}}).dump(2) + "\n");
+}
+
 TEST(ModelCatalog, RejectsABrokenTemplateWithItsMessages) {
     const std::vector<CatalogEntry> one = {{"a", "a", std::nullopt, 0, false}};
     const auto broken = render_model_catalog("{\"a\": ", one);

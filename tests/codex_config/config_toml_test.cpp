@@ -27,8 +27,7 @@ std::vector<CatalogEntry> entries() {
 
 ConfigDocument applied(const std::string& text) {
     ConfigDocument document = is_blank(text) ? new_config_document() : parse_config_toml(text).value();
-    apply_provider_section(document, kBaseUrl, kApiKey, kCatalogPath, entries());
-    enable_skills_feature(document);
+    EXPECT_TRUE(apply_owned_keys(document, {kApiKey, kBaseUrl, selected_model(entries())}, kCatalogPath).ok());
     return document;
 }
 
@@ -95,7 +94,7 @@ TEST(ConfigToml, ApplyIsStableWhenRunTwice) {
 
 TEST(ConfigToml, ApplyWithoutModelsUsesTheFallbackModel) {
     ConfigDocument document = new_config_document();
-    apply_provider_section(document, kBaseUrl, "k", "/home/u/.codex/lumora.models.json", {});
+    ASSERT_TRUE(apply_owned_keys(document, {"k", kBaseUrl, selected_model({})}, "/home/u/.codex/lumora.models.json").ok());
     EXPECT_EQ(document.root().get("model")->as_string(), "corvane-code");
     EXPECT_NE(render_config(document).find("model_catalog_json = \"/home/u/.codex/lumora.models.json\"\n"),
               std::string::npos);
@@ -104,7 +103,7 @@ TEST(ConfigToml, ApplyWithoutModelsUsesTheFallbackModel) {
 TEST(ConfigToml, CatalogPathWithControlCharactersFallsBackToTheEscapedForm) {
     ConfigDocument document = new_config_document();
     const std::string path = "C:\\odd\npath\\lumora.models.json";
-    apply_provider_section(document, kBaseUrl, "k", path, entries());
+    ASSERT_TRUE(apply_owned_keys(document, {"k", kBaseUrl, selected_model(entries())}, path).ok());
     EXPECT_EQ(document.root().get("model_catalog_json")->as_string(), path);
     EXPECT_TRUE(parse_config_toml(render_config(document)));
 }

@@ -26,6 +26,8 @@ InstallState sample_state() {
         {"corvane-code", "Corvane 代码", std::nullopt, "text", 0},
         {"vision-x", "Vision X", "看图 \\ 模型", "multimodal", 7},
     };
+    state.applied_values = {{"sk-old", "https://old.example/api/codex/v1", "m"}, {state.api_key, state.base_url, "corvane-code"}};
+    state.config_backup_mode = 0644;
     return state;
 }
 
@@ -43,7 +45,10 @@ TEST(SaveInstallState, WritesTheExactLayoutWithoutBackups) {
               "  \"previousModelProvider\": null,\n"
               "  \"authBackup\": null,\n"
               "  \"configBackup\": null,\n"
-              "  \"models\": []\n"
+              "  \"models\": [],\n"
+              "  \"appliedValues\": [],\n"
+              "  \"configBackupMode\": null,\n"
+              "  \"authBackupMode\": null\n"
               "}");
 }
 
@@ -72,7 +77,21 @@ TEST(SaveInstallState, WritesBackupsModelsAndChineseTextAsUtf8) {
               "      \"modality\": \"multimodal\",\n"
               "      \"sortOrder\": 7\n"
               "    }\n"
-              "  ]\n"
+              "  ],\n"
+              "  \"appliedValues\": [\n"
+              "    {\n"
+              "      \"apiKey\": \"sk-old\",\n"
+              "      \"baseUrl\": \"https://old.example/api/codex/v1\",\n"
+              "      \"model\": \"m\"\n"
+              "    },\n"
+              "    {\n"
+              "      \"apiKey\": \" sk-测试\\\"key\\\" \",\n"
+              "      \"baseUrl\": \"https://relay.example/api/codex/v1\",\n"
+              "      \"model\": \"corvane-code\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"configBackupMode\": 420,\n"
+              "  \"authBackupMode\": null\n"
               "}");
 }
 
@@ -163,40 +182,51 @@ TEST(ParseInstallState, AcceptsOptionalMembersExtraKeysAndAnyVersion) {
     EXPECT_TRUE(no_models->models.empty());
 }
 
-TEST(CaptureRules, FillOnlyEmptySlots) {
+TEST(CaptureRules, TakeTheUsersTextWithItsModeAndProvider) {
     struct Case {
         const char* name;
-        std::optional<std::string> config;
+        std::string config;
         std::optional<std::string> provider;
         std::optional<std::string> expected_backup;
         std::optional<std::string> expected_provider;
     };
     const Case cases[] = {
         {"user file with openai", "model_provider = \"openai\"\n", "openai", "model_provider = \"openai\"\n", "openai"},
-        {"our own provider", "model_provider = \"lumora\"\n", "lumora", "model_provider = \"lumora\"\n", std::nullopt},
-        {"single newline", "\n", std::nullopt, std::nullopt, std::nullopt},
-        {"missing file", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"their own lumora provider", "model_provider = \"lumora\"\n", "lumora", "model_provider = \"lumora\"\n", std::nullopt},
+        {"single newline", "\n", std::nullopt, "earlier", "stale"},
     };
     for (const Case& c : cases) {
         InstallState state;
+        state.config_backup = "earlier";
         state.previous_model_provider = "stale";
-        capture_config_backup(state, c.config, c.provider);
+        capture_config_backup(state, c.config, c.provider, 0644);
         EXPECT_EQ(state.config_backup, c.expected_backup) << c.name;
         EXPECT_EQ(state.previous_model_provider, c.expected_provider) << c.name;
     }
 
-    InstallState kept;
-    kept.config_backup = "first";
-    kept.previous_model_provider = "openai";
-    capture_config_backup(kept, "second", "other");
-    EXPECT_EQ(kept.config_backup, "first");
-    EXPECT_EQ(kept.previous_model_provider, "openai");
-
     InstallState auth;
-    capture_auth_backup(auth, std::string());
+    capture_auth_backup(auth, std::string(), 0640);
     EXPECT_EQ(auth.auth_backup, "");  // an empty file is a backup, not nothing
-    capture_auth_backup(auth, std::string("later"));
-    EXPECT_EQ(auth.auth_backup, "");
+    EXPECT_EQ(auth.auth_backup_mode, 0640u);
+}
+
+TEST(AppliedValues, EveryRunIsRememberedOnceAndOlderStatesCountTheirLastRun) {
+    InstallState state;
+    EXPECT_TRUE(values_written(state).empty());  // a fresh state wrote nothing
+    state.api_key = "sk-1";
+    state.base_url = "u1";
+    state.models = {{"m1", "M1", std::nullopt, "text", 0}};
+    // A state from an older build records no values: its last run counts.
+    EXPECT_EQ(values_written(state), (std::vector<AppliedValues>{{"sk-1", "u1", "m1"}}));
+    remember_applied_values(state, {"sk-2", "u2", "m2"});
+    remember_applied_values(state, {"sk-2", "u2", "m2"});
+    EXPECT_EQ(state.applied_values, (std::vector<AppliedValues>{{"sk-1", "u1", "m1"}, {"sk-2", "u2", "m2"}}));
+
+    const std::string head = "{\"version\": 2, \"applied\": true, \"apiKey\": \"k\", \"baseUrl\": \"u\", ";
+    EXPECT_EQ(parse_install_state(head + "\"appliedValues\": [{\"apiKey\": \"k\"}]}").error(),
+              "missing field `baseUrl` at line 1, column 96");
+    EXPECT_FALSE(parse_install_state(head + "\"configBackupMode\": 4096}").ok());
+    EXPECT_EQ(parse_install_state(head + "\"authBackupMode\": 384}")->auth_backup_mode, 0600u);
 }
 
 }  // namespace

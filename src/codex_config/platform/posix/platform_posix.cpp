@@ -106,7 +106,7 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-fs::path write_target(const fs::path& path) {
+std::optional<fs::path> write_target(const fs::path& path) {
     fs::path current = path;
     for (int hops = 0; hops < 40; ++hops) {
         std::error_code ec;
@@ -115,7 +115,7 @@ fs::path write_target(const fs::path& path) {
         if (ec) return current;
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
-    return current;
+    return std::nullopt;
 }
 
 fs::path resolved_path(const fs::path& path) {

@@ -131,7 +131,7 @@ Result<void> replace_file(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-fs::path write_target(const fs::path& path) {
+std::optional<fs::path> write_target(const fs::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
     if (auto target = final_path(path)) return fs::path(*target);

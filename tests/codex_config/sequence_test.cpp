@@ -1,0 +1,413 @@
+// Model-based test of apply, install and clear: seeded random sequences of
+// operations interleaved with what Codex and the user do to the same home,
+// with writes failing and processes killed at any write. After every clear
+// that succeeds, an oracle checks the undo: the user's text and values are
+// back, nothing of ours is left.
+//
+// LUMORA_SEQUENCE_RUNS sets how many sequences run and
+// LUMORA_SEQUENCE_SECONDS the time after which no new one starts (a longer
+// run sets both); LUMORA_SEQUENCE_SEED replays from a printed seed.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "codex_config/config_operations.hpp"
+#include "codex_config/write_faults.hpp"
+#include "support/temp_dir.hpp"
+#include "toml_edit/document.hpp"
+
+namespace lumora::codex_config {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using lumora::testing::read_file;
+using lumora::testing::ScopedEnv;
+using lumora::testing::TempDir;
+using lumora::testing::write_file;
+
+constexpr const char* kKeyPrefix = "sk-seq-";
+constexpr const char* kRelay = "https://relay.example";
+
+// Homes the sequences start from.
+struct StartingHome {
+    const char* name;
+    std::optional<std::string> config;
+    std::optional<std::string> auth;
+};
+const StartingHome kHomes[] = {
+    {"empty", std::nullopt, std::nullopt},
+    {"user files",
+     "# mine\nmodel = \"o3\"\nmodel_provider = \"openai\"\napproval_policy = \"on-request\"\n\n"
+     "[model_providers.openai]\nname = \"OpenAI\"\n\n[projects.\"/home/me\"]\ntrust_level = \"trusted\"\n",
+     "{\n  \"OPENAI_API_KEY\": null,\n  \"tokens\": {\"refresh_token\": \"r\"}\n}\n"},
+    {"dotted tables and own provider",
+     "model_provider = \"lumora\"\nmodel_providers.lumora.name = \"Mine\"\nmodel_providers.lumora.env_key = \"K\"\n"
+     "features.web_search = true\n",
+     std::nullopt},
+    {"old catalog reference", "model_catalog_json = \"/x/lumora-model-catalog.json\"\nmodel = \"gpt-5\"\n",
+     "{\"auth_mode\": \"chatgpt\"}"},
+};
+
+// What apply must write, stated here apart from the engine's table so that
+// a row missing there fails the check after apply.
+struct Expected {
+    toml_edit::Path table;
+    const char* key;
+};
+const Expected kOwned[] = {
+    {{}, "model_provider"},
+    {{}, "model_catalog_json"},
+    {{}, "model"},
+    {{}, "preferred_auth_method"},
+    {{"model_providers", "lumora"}, "name"},
+    {{"model_providers", "lumora"}, "base_url"},
+    {{"model_providers", "lumora"}, "wire_api"},
+    {{"model_providers", "lumora"}, "experimental_bearer_token"},
+    {{"model_providers", "lumora"}, "requires_openai_auth"},
+    {{"model_providers", "lumora"}, "supports_websockets"},
+    {{"features"}, "skills"},
+};
+
+std::optional<std::string> value_text(const toml_edit::Document& document, const Expected& owned) {
+    const toml_edit::Item* item = document.get(owned.table, owned.key);
+    if (item == nullptr) return std::nullopt;
+    if (auto text = item->as_string()) return *text;
+    if (auto flag = item->as_bool()) return *flag ? "true" : "false";
+    return "<other>";
+}
+
+bool is_our_catalog(const std::optional<std::string>& value) {
+    return value && (value->find("lumora.models.json") != std::string::npos ||
+                     value->find("lumora-model-catalog.json") != std::string::npos);
+}
+
+std::vector<CodexCatalogModelInput> model_list(int which) {
+    std::vector<CodexCatalogModelInput> models;
+    for (int i = 0; i <= which; ++i) {
+        models.push_back({"relay-" + std::to_string(which) + "-" + std::to_string(i), std::nullopt, std::nullopt, "text", i});
+    }
+    return models;
+}
+
+// How an operation is disturbed.
+enum class Disturbance { none, failing_write, killed_before_write, killed_before_rename };
+
+class Sequence {
+public:
+    Sequence(std::uint64_t seed, const fs::path& home) : random_(seed), home_(home) {}
+
+    void run() {
+        const StartingHome& start = kHomes[pick(std::size(kHomes))];
+        SCOPED_TRACE(std::string("starting home: ") + start.name);
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        if (start.config) write_file(config_path(), *start.config);
+        if (start.auth) write_file(auth_path(), *start.auth);
+        settle_user_files();
+        const int steps = 4 + static_cast<int>(pick(12));
+        for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
+            act();
+        }
+        // The last clear runs undisturbed.
+        const auto cleared = clear_codex_config();
+        ASSERT_TRUE(cleared.ok()) << log_ << cleared.error();
+        check_undo();
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    fs::path config_path() const { return home_ / "config.toml"; }
+    fs::path auth_path() const { return home_ / "auth.json"; }
+    std::optional<std::string> read_if_exists(const fs::path& path) const {
+        if (!fs::exists(path)) return std::nullopt;
+        return read_file(path);
+    }
+
+    void act() {
+        switch (pick(8)) {
+            case 0:
+            case 1: {
+                const std::string key = kKeyPrefix + std::to_string(pick(3));
+                const int models = static_cast<int>(pick(3));
+                log_ += "apply " + key + " models " + std::to_string(models);
+                disturbed([&] { return apply_codex_config(key, kRelay, model_list(models)).ok(); }, Kind::apply);
+                break;
+            }
+            case 2:
+                log_ += "install";
+                disturbed([] { return install_codex_config().ok(); }, Kind::install);
+                break;
+            case 3:
+                log_ += "clear";
+                if (disturbed([] { return clear_codex_config().ok(); }, Kind::clear)) check_undo();
+                break;
+            case 4: edit_config("approval_policy", "\"never-" + std::to_string(step_++) + "\"", false); break;
+            case 5: edit_config("model", "\"mine-" + std::to_string(step_++) + "\"", true); break;
+            case 6: codex_edit(); break;
+            case 7: login(); break;
+            default: break;
+        }
+        log_ += "\n";
+    }
+
+    // Runs `operation` undisturbed, with a failing write, or in a child
+    // process killed at a write; true when it ran undisturbed and succeeded.
+    enum class Kind { apply, install, clear };
+
+    template <class Operation>
+    bool disturbed(Operation operation, Kind kind) {
+        const bool applies = kind != Kind::clear;
+        if (applies) recapture_if_users();
+        const Disturbance how = static_cast<Disturbance>(pick(3) == 0 ? 0 : 1 + pick(3));
+        const int at = 1 + static_cast<int>(pick(14));
+        bool succeeded = false;
+        if (how == Disturbance::none) {
+            succeeded = operation();
+            log_ += succeeded ? " ok" : " failed";
+            if (!succeeded && kind != Kind::install) ADD_FAILURE() << log_ << "\nan undisturbed operation failed";
+        } else if (how == Disturbance::failing_write) {
+            int writes = 0;
+            WriteFaults faults;
+            faults.before_write = [&](const fs::path&) -> std::optional<std::string> {
+                return ++writes == at ? std::optional<std::string>("No space left on device") : std::nullopt;
+            };
+            set_write_faults(&faults);
+            succeeded = operation();
+            set_write_faults(nullptr);
+            log_ += " with write " + std::to_string(at) + " failing" + (succeeded ? " ok" : " failed");
+        } else {
+            log_ += std::string(" killed ") + (how == Disturbance::killed_before_write ? "before" : "after") +
+                    " writing " + std::to_string(at);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int writes = 0;
+                WriteFaults faults;
+                auto die_at = [&] {
+                    if (++writes == at) ::_exit(9);
+                };
+                if (how == Disturbance::killed_before_write) {
+                    faults.before_write = [&](const fs::path&) -> std::optional<std::string> { die_at(); return std::nullopt; };
+                } else {
+                    faults.before_rename = [&]() -> std::optional<std::string> { die_at(); return std::nullopt; };
+                }
+                set_write_faults(&faults);
+                ::_exit(operation() ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        if (applies) note_apply_attempt();
+        return succeeded;
+    }
+
+    // After an apply or install, finished or not: if config.toml holds our
+    // key, our values are in it; a user's edit it overwrote is gone.
+    void note_apply_attempt() {
+        const auto config = read_if_exists(config_path());
+        if (!config || config->find(kKeyPrefix) == std::string::npos) return;
+        auto parsed = toml_edit::Document::parse(*config);
+        ASSERT_TRUE(parsed) << log_;
+        for (const Expected& owned : kOwned) {
+            EXPECT_TRUE(value_text(parsed.document(), owned).has_value()) << log_ << "\nmissing after apply: " << owned.key;
+        }
+        if (model_edit_ && value_text(parsed.document(), kOwned[2]) != model_edit_) {
+            model_edit_.reset();  // apply wrote over the user's choice of model
+        }
+    }
+
+    // The user's own files as clear must give them back.
+    void settle_user_files() {
+        user_config_ = read_if_exists(config_path());
+        user_auth_ = read_if_exists(auth_path());
+        auth_edited_ = false;
+        codex_tables_.clear();
+        approval_policy_.reset();
+        model_edit_.reset();
+        logged_in_.reset();
+        read_user_values();
+    }
+
+    void read_user_values() {
+        user_values_.assign(std::size(kOwned), std::nullopt);
+        if (!user_config_) return;
+        auto parsed = toml_edit::Document::parse(*user_config_);
+        for (std::size_t i = 0; i < std::size(kOwned); ++i) user_values_[i] = value_text(parsed.document(), kOwned[i]);
+    }
+
+    // Before an apply the rule is: a file holding nothing of ours is the
+    // user's and becomes what clear gives back.
+    void recapture_if_users() {
+        const auto config = read_if_exists(config_path());
+        if (config && config->find(kKeyPrefix) == std::string::npos && config->find(kRelay) == std::string::npos &&
+            config->find_first_not_of(" \t\r\n") != std::string::npos) {
+            user_config_ = config;
+            codex_tables_.clear();
+            approval_policy_.reset();
+            model_edit_.reset();
+            read_user_values();
+        }
+        const auto auth = read_if_exists(auth_path());
+        if (auth && auth->find(kKeyPrefix) == std::string::npos) {
+            user_auth_ = auth;
+            auth_edited_ = false;
+            logged_in_.reset();
+        }
+    }
+
+    void edit_config(const char* key, const std::string& value, bool owned) {
+        log_ += std::string("user sets ") + key + " = " + value;
+        auto text = read_if_exists(config_path()).value_or("");
+        auto parsed = toml_edit::Document::parse(text);
+        ASSERT_TRUE(parsed) << log_;
+        ASSERT_TRUE(parsed.document().set_value({}, key, value));
+        write_file(config_path(), parsed.document().render());
+        (owned ? model_edit_ : approval_policy_) = value.substr(1, value.size() - 2);
+    }
+
+    void codex_edit() {
+        const std::string table = "[projects.\"/srv/later-" + std::to_string(step_++) + "\"]";
+        log_ += "Codex trusts " + table;
+        write_file(config_path(), read_if_exists(config_path()).value_or("") + "\n" + table + "\ntrust_level = \"trusted\"\n");
+        codex_tables_.push_back(table);
+    }
+
+    void login() {
+        const std::string text =
+            "{\n  \"auth_mode\": \"chatgpt\",\n  \"tokens\": {\"id\": " + std::to_string(step_++) + "}\n}\n";
+        log_ += "codex login";
+        write_file(auth_path(), text);
+        auth_edited_ = true;
+        logged_in_ = text;
+    }
+
+    void check_undo() {
+        SCOPED_TRACE(log_);
+        // Nothing of ours anywhere.
+        for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << entry.path();
+            EXPECT_TRUE(name != "lumora-state.json" && name != "lumora.models.json" && name != "gpt-image2") << name;
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(read_file(entry.path()).find(kKeyPrefix), std::string::npos) << entry.path();
+            }
+        }
+        check_config();
+        check_auth();
+        settle_user_files();
+    }
+
+    void check_config() {
+        const auto config = read_if_exists(config_path());
+        // What others changed in config.toml that is still there.
+        const bool edited = !codex_tables_.empty() || approval_policy_ || model_edit_;
+        if (!edited) {
+            if (!user_config_) {
+                EXPECT_FALSE(config.has_value()) << *config;
+            } else {
+                ASSERT_TRUE(config.has_value());
+                EXPECT_EQ(*config, without_our_catalog_line(*user_config_));
+            }
+            return;
+        }
+        ASSERT_TRUE(config.has_value());
+        auto parsed = toml_edit::Document::parse(*config);
+        ASSERT_TRUE(parsed) << *config;
+        for (std::size_t i = 0; i < std::size(kOwned); ++i) {
+            const auto now = value_text(parsed.document(), kOwned[i]);
+            if (kOwned[i].key == std::string("model_catalog_json")) {
+                EXPECT_FALSE(is_our_catalog(now)) << *config;
+                continue;
+            }
+            if (i == 2 && model_edit_) {
+                EXPECT_EQ(now, model_edit_) << *config;
+                continue;
+            }
+            EXPECT_EQ(now, user_values_[i]) << kOwned[i].key << "\n" << *config;
+        }
+        for (const std::string& table : codex_tables_) EXPECT_NE(config->find(table), std::string::npos) << table << "\n" << *config;
+        if (approval_policy_) {
+            EXPECT_EQ(parsed.document().root().get("approval_policy")->as_string(), approval_policy_) << *config;
+        }
+    }
+
+    void check_auth() {
+        const auto auth = read_if_exists(auth_path());
+        const std::optional<std::string>& expected = logged_in_ ? logged_in_ : user_auth_;
+        if (!expected) {
+            EXPECT_FALSE(auth.has_value()) << *auth;
+            return;
+        }
+        ASSERT_TRUE(auth.has_value());
+        if (!auth_edited_ || logged_in_ == user_auth_) {
+            EXPECT_EQ(*auth, *expected);
+        } else {
+            EXPECT_EQ(json::parse(*auth), json::parse(*expected)) << *auth;
+        }
+    }
+
+    static std::string without_our_catalog_line(const std::string& text) {
+        std::string out;
+        std::size_t begin = 0;
+        while (begin < text.size()) {
+            std::size_t end = text.find('\n', begin);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string line = text.substr(begin, end - begin);
+            if (!(line.starts_with("model_catalog_json") && is_our_catalog(line))) out += line;
+            begin = end;
+        }
+        return out;
+    }
+
+    std::mt19937_64 random_;
+    fs::path home_;
+    std::string log_;
+    int step_ = 0;
+    std::optional<std::string> user_config_;
+    std::optional<std::string> user_auth_;
+    std::vector<std::optional<std::string>> user_values_;
+    std::vector<std::string> codex_tables_;               // trust entries Codex added
+    std::optional<std::string> approval_policy_;          // the user's latest value of a key not ours
+    std::optional<std::string> model_edit_;               // the user's choice of `model`, while it stands
+    std::optional<std::string> logged_in_;                // auth.json of the latest login
+    bool auth_edited_ = false;
+};
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+TEST(ApplyClearSequences, EveryClearUndoesWhatApplyDidAndKeepsWhatOthersDid) {
+    TempDir dir;
+    const fs::path home = dir / "codex";
+    ScopedEnv env("CODEX_HOME", home.string());
+    const std::uint64_t base = env_number("LUMORA_SEQUENCE_SEED", std::random_device{}());
+    const std::uint64_t runs = env_number("LUMORA_SEQUENCE_RUNS", 40);
+    // CI's bound on a busy machine or a sanitizer build: no new sequence
+    // starts once the budget is spent.
+    const auto budget = std::chrono::seconds(env_number("LUMORA_SEQUENCE_SECONDS", 40));
+    const auto started = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < runs && !::testing::Test::HasFailure() &&
+                              std::chrono::steady_clock::now() - started < budget;
+         ++i) {
+        const std::uint64_t seed = base + i;
+        SCOPED_TRACE("replay with LUMORA_SEQUENCE_SEED=" + std::to_string(seed) + " LUMORA_SEQUENCE_RUNS=1");
+        Sequence(seed, home).run();
+    }
+}
+
+}  // namespace
+}  // namespace lumora::codex_config
