@@ -22,6 +22,9 @@ packages=(
   imagemagick
   # Chinese text in the pages and screenshots
   fonts-droid-fallback
+  # TOML conformance corpus (toml-test); the Debian package: icons, build and checks
+  golang-github-burntsushi-toml-dev
+  librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
