@@ -10,11 +10,17 @@ sudo_cmd=()
 apt_get=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
 
 echo "== Debian package (Release build, warnings as errors)"
-deb=$(scripts/package.sh -DLUMORA_WERROR=ON | tail -1)
-echo "package: $deb"
+scripts/package.sh -DLUMORA_WERROR=ON
+deb=$(echo "$PWD"/build-package/package/lumora_*.deb)
 version=$(dpkg-deb -f "$deb" Version)
 contents=$(mktemp -d)
-trap 'rm -rf "$contents"' EXIT
+installed=0
+# A failed check still leaves the machine without the package.
+cleanup() {
+  rm -rf "$contents"
+  if [ "$installed" = 1 ]; then "${apt_get[@]}" purge lumora >/dev/null || true; fi
+}
+trap cleanup EXIT
 dpkg-deb -x "$deb" "$contents"
 
 echo "== lintian (no warning is kept: docs/packaging.md)"
@@ -24,15 +30,18 @@ desktop-file-validate "$contents/usr/share/applications/com.lumora.desktop.deskt
 appstreamcli validate --no-net "$contents/usr/share/metainfo/com.lumora.desktop.metainfo.xml"
 
 echo "== install, start from the menu entry, lumora-codex"
+installed=1
 "${apt_get[@]}" install "$deb"
 LUMORA_SCREENSHOT="$PWD/build-package/main-window.png" node --test tests/package/
 [ "$(/usr/bin/lumora-codex --version)" = "lumora-codex $version" ]
 codex_home=$(mktemp -d)
-CODEX_HOME="$codex_home" /usr/bin/lumora-codex status | grep -q '"applied": false'
+status=$(CODEX_HOME="$codex_home" /usr/bin/lumora-codex status)
 rm -rf "$codex_home"
+grep -q '"applied": false' <<<"$status"
 
 echo "== remove"
 "${apt_get[@]}" purge lumora
+installed=0
 left=0
 dpkg -s lumora >/dev/null 2>&1 && { echo "dpkg still knows lumora" >&2; left=1; }
 while read -r path; do
