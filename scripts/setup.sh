@@ -26,6 +26,9 @@ packages=(
   libdbusmenu-glib-dev weston xwayland
   # Windows tests: Wine runs them, GoogleTest is built for MinGW from source
   wine wine64 googletest
+  # TOML conformance corpus (toml-test); the Debian package: icons, build and checks
+  golang-github-burntsushi-toml-dev
+  librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -22,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== Windows build (MinGW-w64)"
-cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DLUMORA_BUILD_BENCHMARKS=OFF \
   -DLUMORA_WINDOWS_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" >/dev/null
 cmake --build build-windows -j "$jobs"

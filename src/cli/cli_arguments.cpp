@@ -1,5 +1,7 @@
 #include "cli/cli_arguments.hpp"
 
+#include "app_identity.hpp"
+
 namespace lumora::cli {
 
 const char* const kUsage =
@@ -8,6 +10,7 @@ const char* const kUsage =
     "       lumora-codex install\n"
     "       lumora-codex clear\n"
     "       lumora-codex restart\n"
+    "       lumora-codex --help | --version\n"
     "\n"
     "apply reads the API key from --api-key-file, or from standard input without it;\n"
     "never pass a key on the command line. FILE for --models holds a JSON array of\n"
@@ -18,7 +21,8 @@ Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
     CliArguments parsed;
     parsed.command = args[0];
     const bool known = parsed.command == "status" || parsed.command == "apply" || parsed.command == "install" ||
-                       parsed.command == "clear" || parsed.command == "restart";
+                       parsed.command == "clear" || parsed.command == "restart" ||
+                       parsed.command == "--help" || parsed.command == "-h" || parsed.command == "--version";
     if (!known) return fail("unknown command: " + parsed.command);
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
@@ -37,6 +41,8 @@ Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
     }
     return parsed;
 }
+
+std::string version_text() { return "lumora-codex " + std::string(identity::version) + "\n"; }
 
 std::string key_from_text(std::string text) {
     if (text.ends_with("\r\n")) text.resize(text.size() - 2);

@@ -1,4 +1,5 @@
-// lumora-codex: status, apply, install, clear and restart from a terminal.
+// lumora-codex: status, apply, install, clear and restart from a terminal
+// (and --help, --version).
 // Prints the result as JSON, or the message on standard error with exit 1.
 
 #include <filesystem>
@@ -57,6 +58,14 @@ int report(const Result<T>& result) {
 
 int run(const lumora::cli::CliArguments& args) {
     namespace engine = lumora::codex_config;
+    if (args.command == "--help" || args.command == "-h") {
+        std::cout << lumora::cli::kUsage;
+        return 0;
+    }
+    if (args.command == "--version") {
+        std::cout << lumora::cli::version_text();
+        return 0;
+    }
     if (args.command == "status") return report(engine::codex_config_status());
     if (args.command == "install") return report(engine::install_codex_config());
     if (args.command == "clear") return report(engine::clear_codex_config());
@@ -79,10 +88,6 @@ int run(const lumora::cli::CliArguments& args) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> words = lumora::cli::program_arguments(argc, argv);
-    if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-        std::cout << lumora::cli::kUsage;
-        return 0;
-    }
     auto args = lumora::cli::parse_cli_arguments(words);
     if (!args) {
         std::cerr << "lumora-codex: " << args.error() << "\n\n" << lumora::cli::kUsage;

@@ -134,7 +134,21 @@ TEST_F(LumoraCodexProgram, RefusesWrongCalls) {
         EXPECT_EQ(result.exit_code, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(result.err.find("usage: lumora-codex"), std::string::npos);
     }
-    EXPECT_EQ(run({"--help"}).exit_code, 0);
+}
+
+TEST_F(LumoraCodexProgram, HelpAndVersionGoToStandardOutput) {
+    for (const char* flag : {"--help", "-h"}) {
+        const auto help = run({flag});
+        EXPECT_EQ(help.exit_code, 0) << flag;
+        EXPECT_EQ(help.out.rfind("usage: lumora-codex status\n", 0), 0u) << help.out;
+        EXPECT_TRUE(help.err.empty()) << help.err;
+    }
+    const auto version = run({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, std::string("lumora-codex ") + LUMORA_PROJECT_VERSION + "\n");
+    EXPECT_TRUE(version.err.empty()) << version.err;
+    // Nothing may follow them.
+    EXPECT_EQ(run({"--version", "status"}).exit_code, 2);
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ TEST(ResolveCodexHome, RefusesBlankValuesAndFiles) {
         EXPECT_EQ(resolve_codex_home().error(), "CODEX_HOME 为空");
     }
     {
-        ScopedEnv env("CODEX_HOME", " " + (dir / "file").string());
+        // Appended, not " " + text: GCC 12 at -O3 misreads that as an
+        // overlapping copy (-Wrestrict, GCC bug 105651).
+        ScopedEnv env("CODEX_HOME", std::string(" ").append((dir / "file").string()));
         EXPECT_EQ(resolve_codex_home().error(), "CODEX_HOME 不是目录: " + (dir / "file").string());
     }
 }

@@ -1,8 +1,11 @@
-// Walks the toml-test corpus for TOML 1.0: every valid file decodes to the
+// Walks the toml-test corpora for TOML 1.0: every valid file decodes to the
 // expected values and renders back byte for byte, every invalid file is
-// rejected with a position.
+// rejected with a position. Two copies of the corpus: Debian's (older and
+// smaller, always installed by the setup) and the larger list kept beside the
+// checkout, which runs only where it is present.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,22 +20,13 @@
 
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(TOML_TEST_DIR) / "tests";
+namespace fs = std::filesystem;
 
-std::string read_bytes(const std::filesystem::path& path) {
+std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::vector<std::string> corpus_files() {
-    std::vector<std::string> files;
-    std::ifstream list(kCorpus / "files-toml-1.0.0");
-    for (std::string line; std::getline(list, line);) {
-        if (line.ends_with(".toml")) files.push_back(line);
-    }
-    return files;
 }
 
 // Date-times compare as values: 't', 'z' and a space separator are spellings,
@@ -105,36 +99,85 @@ bool same_value(const nlohmann::json& expected, const nlohmann::json& actual, st
     return expected == actual;
 }
 
-TEST(TomlTestCorpus, ListIsPresent) {
-    ASSERT_TRUE(std::filesystem::exists(kCorpus / "files-toml-1.0.0")) << "corpus missing at " << kCorpus;
-    EXPECT_GT(corpus_files().size(), 700u);
+struct Corpus {
+    const char* name;
+    fs::path root;     // the folder holding valid/ and invalid/
+    bool required;     // missing: a failure, else a skip
+    std::size_t valid;  // how many files of each kind it holds for TOML 1.0
+    std::size_t invalid;
+};
+
+void PrintTo(const Corpus& corpus, std::ostream* out) { *out << corpus.name; }
+
+const Corpus kCorpora[] = {
+    // golang-github-burntsushi-toml-dev 1.2.0 (Debian 12).
+    {"debian", TOML_TEST_DEBIAN_DIR, true, 99, 234},
+    {"shared", fs::path(TOML_TEST_DIR) / "tests", false, 210, 499},
+};
+
+// The .toml files of a corpus, relative to its root: the upstream list for
+// TOML 1.0.0 when the corpus carries one, else every file of the tree except
+// those that need a later TOML (the same exclusion as upstream's list).
+std::vector<std::string> corpus_files(const fs::path& root) {
+    std::vector<std::string> files;
+    if (std::ifstream list(root / "files-toml-1.0.0"); list) {
+        for (std::string line; std::getline(list, line);) {
+            if (line.ends_with(".toml")) files.push_back(line);
+        }
+        return files;
+    }
+    for (const char* kind : {"valid", "invalid"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / kind)) {
+            const std::string file = entry.path().lexically_relative(root).generic_string();
+            if (file.ends_with(".toml") && file != "valid/string/escape-esc.toml") files.push_back(file);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
-TEST(TomlTestCorpus, ValidFilesDecodeToExpectedValuesAndRenderUnchanged) {
-    int checked = 0;
-    for (const std::string& file : corpus_files()) {
+class TomlTestCorpus : public ::testing::TestWithParam<Corpus> {
+protected:
+    void SetUp() override {
+        const Corpus& corpus = GetParam();
+        if (!fs::is_directory(corpus.root / "valid")) {
+            if (corpus.required) FAIL() << "corpus missing at " << corpus.root << " (scripts/setup.sh installs it)";
+            GTEST_SKIP() << "no corpus at " << corpus.root;
+        }
+        std::cout << "corpus " << corpus.name << ": " << corpus.root.string() << "\n";
+        files = corpus_files(corpus.root);
+    }
+
+    std::vector<std::string> files;
+};
+
+TEST_P(TomlTestCorpus, ValidFilesDecodeToExpectedValuesAndRenderUnchanged) {
+    const fs::path& root = GetParam().root;
+    std::size_t checked = 0;
+    for (const std::string& file : files) {
         if (!file.starts_with("valid/")) continue;
         SCOPED_TRACE(file);
-        const std::string input = read_bytes(kCorpus / file);
+        const std::string input = read_bytes(root / file);
         auto parsed = toml_edit::Document::parse(input);
         ASSERT_TRUE(parsed) << parsed.error().to_string();
         EXPECT_EQ(parsed.document().render(), input);
-        const auto expected = nlohmann::json::parse(read_bytes(kCorpus / (file.substr(0, file.size() - 5) + ".json")));
+        const auto expected = nlohmann::json::parse(read_bytes(root / (file.substr(0, file.size() - 5) + ".json")));
         const auto actual = nlohmann::json::parse(toml_edit::to_tagged_json(parsed.document().root()));
         std::string where;
         EXPECT_TRUE(same_value(expected, actual, where)) << where << "\nexpected " << expected.dump() << "\nactual   "
                                                          << actual.dump();
         ++checked;
     }
-    EXPECT_EQ(checked, 210);
+    EXPECT_EQ(checked, GetParam().valid);
 }
 
-TEST(TomlTestCorpus, InvalidFilesAreRejectedWithAPosition) {
-    int checked = 0;
-    for (const std::string& file : corpus_files()) {
+TEST_P(TomlTestCorpus, InvalidFilesAreRejectedWithAPosition) {
+    const fs::path& root = GetParam().root;
+    std::size_t checked = 0;
+    for (const std::string& file : files) {
         if (!file.starts_with("invalid/")) continue;
         SCOPED_TRACE(file);
-        const std::string input = read_bytes(kCorpus / file);
+        const std::string input = read_bytes(root / file);
         auto parsed = toml_edit::Document::parse(input);
         EXPECT_FALSE(parsed);
         if (!parsed) {
@@ -144,7 +187,10 @@ TEST(TomlTestCorpus, InvalidFilesAreRejectedWithAPosition) {
         }
         ++checked;
     }
-    EXPECT_EQ(checked, 499);
+    EXPECT_EQ(checked, GetParam().invalid);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, TomlTestCorpus, ::testing::ValuesIn(kCorpora),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "codex_config/config_operations.hpp"
-#include "desktop/app_identity.hpp"
+#include "app_identity.hpp"
 #include "desktop/command_handlers.hpp"
 #include "desktop/gtk/gtk_web_windows.hpp"
 #include "desktop/hover_generation.hpp"
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
 
     app.updater = std::make_shared<lumora::update::Updater>(lumora::update::default_updater_config());
     app.dispatcher.emplace(command_handlers(app.updater), app.work);
-    app.gtk = gtk_application_new(std::string(app_identifier).c_str(), flags);
+    app.gtk = gtk_application_new(std::string(lumora::identity::identifier).c_str(), flags);
     g_signal_connect(app.gtk, "activate", G_CALLBACK(on_activate), &app);
     const int status = g_application_run(G_APPLICATION(app.gtk), 1, argv);
     const int exit_code = app.shell ? app.shell->exit_code() : status;

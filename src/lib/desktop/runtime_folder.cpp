@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "desktop/app_identity.hpp"
+#include "app_identity.hpp"
 
 namespace lumora::desktop {
 
@@ -16,9 +16,9 @@ Result<std::filesystem::path> private_runtime_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::filesystem::path folder;
     if (runtime != nullptr && runtime[0] == '/') {
-        folder = std::filesystem::path(runtime) / app_identifier;
+        folder = std::filesystem::path(runtime) / identity::identifier;
     } else {
-        folder = "/tmp/" + std::string(app_identifier) + "-" + std::to_string(::getuid());
+        folder = "/tmp/" + std::string(identity::identifier) + "-" + std::to_string(::getuid());
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return fail("cannot create " + folder.string() + ": " + std::strerror(errno));

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "codex_config/file_helpers.hpp"
-#include "desktop/app_identity.hpp"
+#include "app_identity.hpp"
 #include "desktop/json_nesting.hpp"
 
 namespace lumora::desktop {
@@ -120,7 +120,7 @@ std::filesystem::path default_data_folder() {
         const char* home = std::getenv("HOME");
         base = std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
     }
-    return base / app_identifier;
+    return base / identity::identifier;
 }
 
 }  // namespace lumora::desktop

@@ -6,7 +6,7 @@
 
 #include <libdbusmenu-glib/server.h>
 
-#include "desktop/app_identity.hpp"
+#include "app_identity.hpp"
 #include "desktop/tray_backends.hpp"
 #include "desktop/tray_menu_items.hpp"
 
@@ -162,15 +162,15 @@ private:
         auto* self = static_cast<StatusNotifierTray*>(data);
         const std::string name(property);
         if (name == "Category") return g_variant_new_string("ApplicationStatus");
-        if (name == "Id") return g_variant_new_string(std::string(app_identifier).c_str());
-        if (name == "Title") return g_variant_new_string(std::string(app_name).c_str());
+        if (name == "Id") return g_variant_new_string(std::string(identity::identifier).c_str());
+        if (name == "Title") return g_variant_new_string(std::string(identity::product_name).c_str());
         if (name == "Status") return g_variant_new_string("Active");
         if (name == "WindowId") return g_variant_new_int32(0);
         if (name == "IconName") return g_variant_new_string("");
         if (name == "IconPixmap") return g_variant_ref(self->pixmaps_);
         if (name == "ToolTip") {
             return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                                 std::string(app_name).c_str(), "");
+                                 std::string(identity::product_name).c_str(), "");
         }
         if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (name == "Menu") return g_variant_new_object_path(menu_path);

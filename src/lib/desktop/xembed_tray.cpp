@@ -2,7 +2,7 @@
 // GTK offers, and the only tray kind that reports pointer crossings.
 #include <cstring>
 
-#include "desktop/app_identity.hpp"
+#include "app_identity.hpp"
 #include "desktop/tray_backends.hpp"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -16,7 +16,7 @@ public:
         : events_(std::move(events)), menu_(build_tray_menu(events_)), icon_(gtk_status_icon_new_from_pixbuf(icon)) {
         gtk_status_icon_set_tooltip_text(icon_, "Lumora");
         gtk_status_icon_set_title(icon_, "Lumora");
-        gtk_status_icon_set_name(icon_, std::string(app_identifier).c_str());
+        gtk_status_icon_set_name(icon_, std::string(identity::identifier).c_str());
         g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button_release), this);
         g_signal_connect(icon_, "popup-menu", G_CALLBACK(on_popup_menu), this);
         g_signal_connect(icon_, "notify::embedded", G_CALLBACK(on_embedded), this);

@@ -1,13 +1,10 @@
+#include "app_identity.hpp"
 #include "lib/update/current_executable.hpp"
 #include "lib/update/update.hpp"
 
-// Set by the build for this file alone (LUMORA_UPDATER_PUBKEY and the
-// project version).
+// Set by the build for this file alone (LUMORA_UPDATER_PUBKEY).
 #ifndef LUMORA_UPDATER_PUBKEY_TEXT
 #error "LUMORA_UPDATER_PUBKEY_TEXT must be defined by the build"
-#endif
-#ifndef LUMORA_VERSION_TEXT
-#error "LUMORA_VERSION_TEXT must be defined by the build"
 #endif
 
 namespace lumora::update {
@@ -34,7 +31,7 @@ constexpr const char* build_arch() {
 UpdaterConfig default_updater_config() {
     UpdaterConfig config;
     config.pubkey_base64 = LUMORA_UPDATER_PUBKEY_TEXT;
-    config.current_version = LUMORA_VERSION_TEXT;
+    config.current_version = identity::version;
 #ifdef _WIN32
     config.target = "windows";
 #else

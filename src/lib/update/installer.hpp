@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ std::string installer_file_name(std::string_view download_url);
 std::string windows_command_line(const InstallerCommand& command);
 
 #ifndef _WIN32
+// Why this user could not replace `install_target` (no path, a file that
+// cannot be found, a folder the user cannot write), or nothing when it can.
+// The check offers no update while this gives a reason.
+std::optional<std::string> install_target_refusal(const std::filesystem::path& install_target);
+
 // Writes `bytes` to a temporary file beside `target`, gives it the target's
 // permissions, syncs it and renames it over the target (a symbolic link is
 // followed to its file). Fails without touching the target when the folder

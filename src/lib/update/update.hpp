@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,17 +57,24 @@ struct UpdaterConfig {
 // executable ($APPIMAGE when set) as the install target.
 UpdaterConfig default_updater_config();
 
+// Where the updater says why it offers no update. The default writes the
+// line to standard error.
+using UpdateLog = std::function<void(const std::string& line)>;
+void log_to_stderr(const std::string& line);
+
 // Thread-safe: check runs on a worker thread while the GUI thread may call
 // download_and_install.
 class Updater {
 public:
-    explicit Updater(UpdaterConfig config);
+    explicit Updater(UpdaterConfig config, UpdateLog log = log_to_stderr);
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
     // The body of check_desktop_update. An offered update is kept in the
-    // calling page's table under the returned rid; null when none is offered.
+    // calling page's table under the returned rid; null when none is offered,
+    // and also, said in the log, when this install could not take one: a
+    // build without a signing key, or a program file the user cannot replace.
     lumora::Result<std::optional<UpdateMetadata>> check(const std::string& api_base,
                                                         const std::string& window_label);
 

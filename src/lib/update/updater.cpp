@@ -1,3 +1,4 @@
+#include <iostream>
 #include <mutex>
 
 #include "lib/update/endpoint.hpp"
@@ -18,18 +19,30 @@ constexpr std::size_t max_manifest_bytes = 1 << 20;
 constexpr long manifest_timeout_seconds = 30;
 constexpr std::size_t max_download_bytes = std::size_t{512} << 20;
 
+// Why no update could be installed here, or nothing when one could. Without
+// a key every download is refused; a program file the user cannot replace (a
+// packaged install) is updated by the package manager.
+std::optional<std::string> why_no_update_can_be_installed(const UpdaterConfig& config) {
+    if (config.pubkey_base64.empty()) return "未配置更新签名公钥";
+    return install_target_refusal(config.install_target);
+}
+
 }  // namespace
+
+void log_to_stderr(const std::string& line) { std::cerr << "lumora: " << line << std::endl; }
 
 struct Updater::State {
     UpdaterConfig config;
+    UpdateLog log;
     PendingUpdates pending;
     TransferAbort abort;
     // One install at a time, even when a page asks twice.
     std::mutex install_mutex;
 };
 
-Updater::Updater(UpdaterConfig config) : state_(std::make_unique<State>()) {
+Updater::Updater(UpdaterConfig config, UpdateLog log) : state_(std::make_unique<State>()) {
     state_->config = std::move(config);
+    state_->log = std::move(log);
 }
 
 Updater::~Updater() = default;
@@ -45,6 +58,11 @@ Result<std::optional<UpdateMetadata>> Updater::check(const std::string& api_base
     if (!parsed) return fail("更新端点无效: " + parsed.error());
     const std::string url =
         fill_endpoint(parsed->text, {config.target, config.arch, config.current_version});
+
+    if (auto reason = why_no_update_can_be_installed(config)) {
+        state_->log("不提供更新: " + *reason);
+        return std::optional<UpdateMetadata>{};
+    }
 
     const auto current = parse_version(config.current_version);
     if (!current) return fail("当前版本号无效: " + config.current_version);

@@ -28,7 +28,9 @@ public:
     }
     Result<bool> end_processes(std::string_view name, const std::vector<int>& pids) override {
         std::string call = "end " + std::string(name);
-        for (int pid : pids) call += " " + std::to_string(pid);
+        // Appended, not " " + text: GCC 12 at -O3 misreads that as an
+        // overlapping copy (-Wrestrict, GCC bug 105651).
+        for (int pid : pids) call.append(" ").append(std::to_string(pid));
         calls.push_back(call);
         if (!end_error.empty()) return fail(end_error);
         return !already_gone;

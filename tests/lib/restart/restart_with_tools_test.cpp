@@ -34,7 +34,9 @@ std::string quoted(const std::string& arg) {
 
 std::string describe(const std::string& kind, const std::string& program, const std::vector<std::string>& args) {
     std::string text = kind + " " + program;
-    for (const std::string& arg : args) text += " " + quoted(arg);
+    // Appended, not " " + text: GCC 12 at -O3 misreads that as an
+    // overlapping copy (-Wrestrict, GCC bug 105651).
+    for (const std::string& arg : args) text.append(" ").append(quoted(arg));
     return text;
 }
 

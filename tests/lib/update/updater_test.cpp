@@ -11,6 +11,7 @@
 #include "lib/update/http_client.hpp"
 
 #include "lib/update/update.hpp"
+#include "support/unprivileged.hpp"
 #include "update/support/test_support.hpp"
 
 namespace lumora::update {
@@ -55,8 +56,9 @@ protected:
 
 TEST_F(UpdaterTest, OffersANewerVersionWithItsMetadata) {
     Updater updater(config(stand_in.public_key()));
-    // Spaces and trailing slashes around the base are dropped.
-    const auto result = updater.check(" " + stand_in.base_url("newer") + "// ", "main");
+    // Spaces and trailing slashes around the base are dropped. (Appended, not
+    // " " + text: GCC 12 at -O3 misreads that as an overlapping copy.)
+    const auto result = updater.check(std::string(" ").append(stand_in.base_url("newer")).append("// "), "main");
     ASSERT_TRUE(result.ok()) << result.error();
     ASSERT_TRUE(result->has_value());
     const UpdateMetadata& m = **result;
@@ -194,7 +196,6 @@ TEST_F(UpdaterTest, RefusesBadSignaturesAndReplacesNothing) {
         {"wrong-key", stand_in.public_key(), "签名不是由受信任的密钥生成的"},
         // The app trusts another key than the one that signed the update.
         {"newer", own_key.pubkey_base64(), "签名不是由受信任的密钥生成的"},
-        {"newer", "", "未配置更新签名公钥"},
     };
     for (const Case& c : cases) {
         Updater updater(config(c.pubkey));
@@ -208,6 +209,50 @@ TEST_F(UpdaterTest, RefusesBadSignaturesAndReplacesNothing) {
         // Still pending: the page may try again.
         EXPECT_EQ(updater.download_and_install("main", (*check)->rid).error(), installed.error());
     }
+}
+
+// An update this install could not take is not offered, and the log says
+// why: a build without a signing key, a program file the user cannot
+// replace (a packaged install; checked as "nobody" when the tests run as root).
+TEST_F(UpdaterTest, OffersNothingThisInstallCouldNotTake) {
+    const fs::path locked = dir.path() / "usr-bin";
+    fs::create_directory(locked);
+    write_file(locked / "lumora", old_program);
+    fs::permissions(locked, fs::perms(0555));
+    fs::permissions(dir.path(), fs::perms(0755));
+    lumora::testing::give_to_child_user(program.parent_path());
+    struct Case {
+        const char* name;
+        std::string pubkey;
+        fs::path program;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"no signing key", "", program, "不提供更新: 未配置更新签名公钥"},
+        {"program in a folder the user cannot write", stand_in.public_key(), locked / "lumora",
+         "不提供更新: 程序所在目录不可写，无法安装更新: " + locked.string() + " (Permission denied)"},
+        {"program not found", stand_in.public_key(), dir.path() / "gone", "不提供更新: 找不到要更新的程序 "},
+        {"no program path", stand_in.public_key(), fs::path(), "不提供更新: 未设置要更新的程序路径"},
+    };
+    for (const Case& c : cases) {
+        const std::string outcome = lumora::testing::run_unprivileged([&] {
+            std::string log;
+            UpdaterConfig updater_config = config(c.pubkey);
+            updater_config.install_target = c.program;
+            Updater updater(updater_config, [&](const std::string& line) { log += line + "\n"; });
+            const auto result = updater.check(stand_in.base_url("newer"), "main");
+            if (!result.ok()) return "error: " + result.error();
+            return std::string(result->has_value() ? "offered\n" : "null\n") + log;
+        });
+        EXPECT_EQ(outcome.rfind("null\n" + c.log, 0), 0u) << c.name << ": " << outcome;
+    }
+    // The same updater offers it where the program can be replaced.
+    const auto offered = lumora::testing::run_unprivileged([&] {
+        Updater updater(config(stand_in.public_key()), [](const std::string&) {});
+        const auto result = updater.check(stand_in.base_url("newer"), "main");
+        return std::string(result.ok() && result->has_value() ? "offered" : "not offered");
+    });
+    EXPECT_EQ(offered, "offered");
 }
 
 TEST_F(UpdaterTest, FailedDownloadReplacesNothing) {

@@ -47,7 +47,12 @@ std::optional<fs::path> user_profile_dir() {
 
 Result<TempFile> create_temp_file_beside(const fs::path& target) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    // Built by appending: GCC 12 at -O3 misreads a literal prepended to a
+    // temporary string as an overlapping copy (-Wrestrict, GCC bug 105651).
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string pattern = (folder / name).string();
     // mkstemp creates the file 0600, so a secret is never readable by others,
     // not even for a moment.
     const int descriptor = mkstemp(pattern.data());

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "desktop/app_identity.hpp"
+#include "app_identity.hpp"
 #include "desktop/content_security_policy.hpp"
 #include "desktop/link_policy.hpp"
 #include "desktop/page_assets.hpp"
@@ -199,8 +199,8 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(app_name).c_str());
-    webkit_application_info_set_version(info, app_version_major, app_version_minor, app_version_patch);
+    webkit_application_info_set_name(info, std::string(identity::product_name).c_str());
+    webkit_application_info_set_version(info, identity::version_major, identity::version_minor, identity::version_patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
