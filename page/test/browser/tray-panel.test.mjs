@@ -103,6 +103,24 @@ describe("tray panel", () => {
         ),
       );
       assert.equal(names.length > 0, animated, `${reducedMotion}: ${names}`);
+      if (animated) {
+        // The engine does not run them at its frame rate: they are paused
+        // and all moved together to the document's time by the page's clock.
+        const endless = () =>
+          page.evaluate(() =>
+            document
+              .getAnimations()
+              .filter((a) => a.effect.getTiming().iterations === Infinity)
+              .map((a) => ({ state: a.playState, time: a.currentTime })),
+          );
+        const first = await endless();
+        await page.waitForTimeout(700);
+        const later = await endless();
+        assert.ok(later.length >= names.length, `${later.length} endless animations`);
+        assert.deepEqual(new Set(later.map((a) => a.state)), new Set(["paused"]));
+        assert.equal(new Set(later.map((a) => a.time)).size, 1, "one clock for all");
+        assert.ok(later[0].time > first[0].time, `${first[0].time} then ${later[0].time}`);
+      }
       await page.context().close();
     }
   });

@@ -13,6 +13,7 @@
 #include "desktop/page_assets.hpp"
 #include "desktop/page_permissions.hpp"
 #include "desktop/settings_store.hpp"
+#include "desktop/web_engine.hpp"
 #include "desktop/window_definitions.hpp"
 
 namespace lumora::desktop {
@@ -251,7 +252,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 void Shell::Impl::create_context() {
-    context = webkit_web_context_get_default();
+    context = create_web_context();
     webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), serve_page_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
@@ -290,9 +291,7 @@ View* Shell::Impl::create_view(const WindowDefinition& definition, WebKitWebView
     } else {
         object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "is-controlled-by-automation", options.automation, nullptr));
-        WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(object));
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        configure_web_view_settings(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(object)));
     }
     g_object_unref(content);
     view->web_view = WEBKIT_WEB_VIEW(object);
