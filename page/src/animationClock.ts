@@ -26,12 +26,15 @@ export function createAnimationClock(doc: AnimatedDocument, frameMs = FRAME_MS):
   let timer: ReturnType<typeof setInterval> | undefined;
 
   // Every endless animation shows the frame for the document's time, so
-  // they stay in step with each other as if the engine ran them.
+  // they stay in step with each other as if the engine ran them. One that a
+  // rule left running is paused here: the clock alone moves them.
   const step = () => {
     const now = doc.timeline?.currentTime;
     if (now === null || now === undefined || !doc.getAnimations) return;
     for (const animation of doc.getAnimations()) {
-      if (animation.effect?.getTiming().iterations === Infinity) animation.currentTime = now;
+      if (animation.effect?.getTiming().iterations !== Infinity) continue;
+      if (animation.playState !== "paused") animation.pause();
+      animation.currentTime = now;
     }
   };
 

@@ -5,12 +5,17 @@ import { createAnimationClock, type AnimatedDocument } from "../../src/animation
 // record the times they are moved to.
 function fakeDocument() {
   let onVisibility: (() => void) | undefined;
-  const animation = (iterations: number) => ({
+  const animation = (iterations: number, playState: AnimationPlayState) => ({
     effect: { getTiming: () => ({ iterations }) },
     currentTime: null as CSSNumberish | null,
+    playState,
+    pause() {
+      this.playState = "paused";
+    },
   });
-  const endless = [animation(Infinity), animation(Infinity)];
-  const once = animation(1);
+  // One left running by its rule: the clock pauses it and moves it as well.
+  const endless = [animation(Infinity, "paused"), animation(Infinity, "running")];
+  const once = animation(1, "running");
   const doc = {
     visibilityState: "visible" as DocumentVisibilityState,
     timeline: { currentTime: 0 as number | null },
@@ -38,7 +43,8 @@ describe("animation clock", () => {
     expect(endless.map((a) => a.currentTime)).toEqual([0, 0]);
     vi.advanceTimersByTime(1);
     expect(endless.map((a) => a.currentTime)).toEqual([1234, 1234]);
-    expect(once.currentTime).toBeNull();
+    expect(endless.map((a) => a.playState)).toEqual(["paused", "paused"]);
+    expect(once).toMatchObject({ currentTime: null, playState: "running" });
   });
 
   it("does no work while nothing holds it or the page is hidden, and resumes when shown", () => {

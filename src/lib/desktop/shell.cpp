@@ -252,7 +252,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 void Shell::Impl::create_context() {
-    context = create_web_context();
+    context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), serve_page_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());

@@ -4,11 +4,8 @@
 
 namespace lumora::desktop {
 
-// The web context of both windows (the second view is related to the first,
-// so one web process serves both), set up for two small local pages.
-WebKitWebContext* create_web_context();
-
-// Settings of the first view; the view related to it shares them.
+// Settings of the first view; the tray panel's view is related to it, so it
+// shares them and the one web process.
 void configure_web_view_settings(WebKitSettings* settings);
 
 }  // namespace lumora::desktop
