@@ -1,4 +1,6 @@
-import type { UsageMeter } from "./meter";
+import { useEffect } from "preact/hooks";
+import { createAnimationClock, type AnimationClock } from "./animationClock";
+import type { UsageMeter, MeterState } from "./meter";
 
 const BOLT = "M9.2 1.2 2.4 13.1h4.7l-1.1 9.7 7.6-13.2H8.8L9.2 1.2Z";
 
@@ -16,8 +18,19 @@ export function fillWidth(meter: UsageMeter): string {
   return `max(${meter.fillPercent.toFixed(3)}%, 6px)`;
 }
 
+// States whose bar (and, for "empty", label and warning) carries endless animations.
+const DECORATED: readonly MeterState[] = ["ample", "critical", "empty"];
+
+let clock: AnimationClock | undefined;
+
 export function UsageMeterBar({ meter }: { meter: UsageMeter }) {
   const { state } = meter;
+  const decorated = DECORATED.includes(state);
+  useEffect(() => {
+    if (!decorated) return undefined;
+    clock ??= createAnimationClock(document);
+    return clock.hold();
+  }, [decorated]);
   return (
     <div
       class={`meter state-${state}`}

@@ -67,6 +67,10 @@ for side in linux windows verbatim; do
     grep -q '"codexHome"' "$snapshot/stdout" || fail "$side $step printed no status: $(cat "$snapshot/stdout")"
     sed -i '/"codexHome"/d' "$snapshot/stdout"
     cp -a "$home" "$snapshot/home"
+    # Permission bits are the system's own: Windows reports 0666 for a file
+    # that is not read-only where Linux has the file's real mode.
+    [ ! -f "$snapshot/home/lumora-state.json" ] ||
+      sed -i -E 's/("(config|auth)BackupMode": )[0-9]+/\1MODE/' "$snapshot/home/lumora-state.json"
     if [ -f "$snapshot/home/config.toml" ] && grep -q '^model_catalog_json' "$snapshot/home/config.toml"; then
       literal=$(catalog_literal "$side" "$home")
       grep -qF "model_catalog_json = $literal" "$snapshot/home/config.toml" ||

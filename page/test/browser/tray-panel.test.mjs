@@ -127,6 +127,24 @@ describe("tray panel", () => {
         [...document.querySelectorAll(".meter *")].some((el) => getComputedStyle(el, "::before").animationName !== "none" || getComputedStyle(el).animationName !== "none"),
       );
       assert.equal(meterAnimated, pulse !== "none", reducedMotion);
+      if (meterAnimated) {
+        // The engine does not run them at its frame rate: they are paused
+        // and all moved together to the document's time by the page's clock.
+        const endless = () =>
+          page.evaluate(() =>
+            document
+              .getAnimations()
+              .filter((a) => a.effect.getTiming().iterations === Infinity)
+              .map((a) => ({ state: a.playState, time: a.currentTime })),
+          );
+        const first = await endless();
+        await page.waitForTimeout(700);
+        const later = await endless();
+        assert.ok(later.length > 0, "endless animations");
+        assert.deepEqual(new Set(later.map((a) => a.state)), new Set(["paused"]));
+        assert.equal(new Set(later.map((a) => a.time)).size, 1, "one clock for all");
+        assert.ok(later[0].time > first[0].time, `${first[0].time} then ${later[0].time}`);
+      }
       await page.context().close();
     }
   });

@@ -3,27 +3,12 @@
 //   node startup_memory.mjs LUMORA_BIN BARE_BIN [RUNS]
 // Start-up is process start to both pages loaded; memory is the PSS of the
 // program and every process it started (web, network), 2 s later.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { Desktop, sleep } from '../desktop_harness.mjs';
+import { descendants, median } from './proc.mjs';
 
 const [lumora, bare, runsText = '5'] = process.argv.slice(2);
 const runs = Number(runsText);
-
-function descendants(root) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const found = [root];
-  for (let i = 0; i < found.length; i += 1) {
-    for (const [pid, parent] of parents) if (parent === found[i]) found.push(pid);
-  }
-  return found;
-}
 
 function pssKiB(pids) {
   let total = 0;
@@ -66,8 +51,6 @@ async function measure(desktop, binary) {
   await sleep(300);
   return { ready, pss, processes: pids.length };
 }
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const desktop = new Desktop();
 try {

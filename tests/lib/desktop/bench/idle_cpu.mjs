@@ -1,0 +1,136 @@
+// Idle CPU of the desktop program per meter state, main window shown and
+// hidden, per process. Not a test: prints a table.
+//   node idle_cpu.mjs LUMORA_BIN [SECONDS] [RUNS] [STATE,STATE...]
+// Needs the service port of the build to itself (run it in a private
+// network namespace): a usage server there answers with each state's record.
+// Each run starts the program, lets it settle, then counts the CPU time of the
+// program and every process it started over SECONDS, first with the main
+// window shown, then after the page's own minimize button hid it. The display
+// server's time is printed beside it: it shows whether frames still arrive.
+import { createServer } from 'node:http';
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Desktop, sleep, waitFor } from '../desktop_harness.mjs';
+import { descendants, median } from './proc.mjs';
+
+const [lumora, secondsText = '20', runsText = '3', only] = process.argv.slice(2);
+const seconds = Number(secondsText);
+const runs = Number(runsText);
+const serviceUrl = new URL(process.env.LUMORA_SERVICE_BASE_URL ?? 'http://127.0.0.1:8787');
+const ticksPerSecond = 100;  // USER_HZ on Linux
+
+// Usage records by meter state; null means signed out (no key stored).
+const allStates = {
+  'signed out': null,
+  ample: { plan: { name: 'Pro' }, periodUsed: 100000, periodQuota: 1000000, balance: 900000 },
+  critical: { plan: { name: 'Pro' }, periodUsed: 950000, periodQuota: 1000000, balance: 50000 },
+  empty: { plan: { name: 'Pro' }, periodUsed: 1000000, periodQuota: 1000000, balance: 0 },
+};
+
+const states = only
+  ? Object.fromEntries(only.split(',').map((name) => [name, allStates[name]]))
+  : allStates;
+
+let record = null;
+const server = createServer((req, res) => {
+  res.setHeader('Access-Control-Allow-Origin', req.headers.origin ?? '*');
+  res.setHeader('Access-Control-Allow-Headers', 'x-api-key, content-type');
+  if (req.method === 'OPTIONS') {
+    res.writeHead(204).end();
+    return;
+  }
+  res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ success: true, data: record }));
+});
+
+function cpuTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);  // utime + stime
+  } catch {
+    return 0;
+  }
+}
+
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+// CPU share of one core per process name over `seconds`, plus the display server's.
+async function sample(rootPid, xvfbPid) {
+  const pids = [...descendants(rootPid), xvfbPid];
+  const before = new Map(pids.map((pid) => [pid, cpuTicks(pid)]));
+  await sleep(seconds * 1000);
+  const shares = {};
+  for (const pid of pids) {
+    const name = pid === xvfbPid ? 'Xvfb' : processName(pid);
+    shares[name] = (shares[name] ?? 0) + (cpuTicks(pid) - before.get(pid)) / ticksPerSecond / seconds * 100;
+  }
+  return shares;
+}
+
+async function hideMainWindow(desktop) {
+  const main = await waitFor('main window', () => desktop.shown('Lumora'));
+  // The minimize button: right end of the page's title bar, left of the close button.
+  desktop.pointTo(main.x + main.width - 12 - 22 - 4 - 11, main.y + 20);
+  desktop.xdotool('click', '1');
+  await waitFor('main window hidden', () => !desktop.shown('Lumora'));
+  desktop.pointTo(1, 1);
+}
+
+async function measure(desktop, stateName) {
+  record = states[stateName];
+  const storeFolder = desktop.dataFolder;
+  mkdirSync(storeFolder, { recursive: true, mode: 0o700 });
+  writeFileSync(join(storeFolder, 'lumora.json'), JSON.stringify(record ? { apiKey: 'bench-key' } : {}), { mode: 0o600 });
+  const child = desktop.spawn(lumora, [], { env: { ...desktop.env, G_MESSAGES_DEBUG: 'lumora' }, stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  await waitFor('both pages loaded', () => output.includes('page loaded: main') && output.includes('page loaded: tray-panel'), 30000);
+  await sleep(5000);  // the first load, its fetch and the meter's fill transition
+  const xvfb = desktop.children[0].pid;
+  const shown = await sample(child.pid, xvfb);
+  await hideMainWindow(desktop);
+  await sleep(2000);
+  const hidden = await sample(child.pid, xvfb);
+  child.kill('SIGTERM');
+  await child.exited;
+  await sleep(300);
+  return { shown, hidden };
+}
+
+const ours = (shares) => Object.entries(shares).filter(([name]) => name !== 'Xvfb').reduce((sum, [, v]) => sum + v, 0);
+const fmt = (value) => `${value.toFixed(2)}%`.padStart(8);
+
+await new Promise((resolve) => server.listen(Number(serviceUrl.port), serviceUrl.hostname, resolve));
+const desktop = new Desktop();
+try {
+  await desktop.start();
+  const samples = Object.fromEntries(Object.keys(states).map((name) => [name, []]));
+  // Rounds over all states, so that load from elsewhere on the machine hits each alike.
+  for (let i = 0; i < runs; i += 1) {
+    for (const name of Object.keys(states)) samples[name].push(await measure(desktop, name));
+  }
+  const names = new Set();
+  for (const list of Object.values(samples)) {
+    for (const s of list) for (const view of [s.shown, s.hidden]) for (const n of Object.keys(view)) names.add(n);
+  }
+  names.delete('Xvfb');
+  const columns = [...names, 'Xvfb'];
+  console.log(`idle CPU, % of one core over ${seconds} s, median of ${runs} runs (all = our processes, Xvfb not included)`);
+  console.log(`${'state'.padEnd(22)}${'all'.padStart(8)}${columns.map((c) => c.slice(0, 16).padStart(18)).join('')}`);
+  for (const [name, list] of Object.entries(samples)) {
+    for (const window of ['shown', 'hidden']) {
+      const views = list.map((s) => s[window]);
+      const cells = columns.map((c) => fmt(median(views.map((v) => v[c] ?? 0))).padStart(18)).join('');
+      console.log(`${`${name}, ${window}`.padEnd(22)}${fmt(median(views.map(ours)))}${cells}`);
+    }
+  }
+} finally {
+  await desktop.stop();
+  server.close();
+}
