@@ -1,6 +1,7 @@
-import { useEffect } from "preact/hooks";
-import { createAnimationClock, type AnimationClock } from "./animationClock";
-import type { UsageMeter, MeterState } from "./meter";
+import { useEffect, useRef } from "preact/hooks";
+import { createDecorationClock, type DecorationClock } from "./decorationClock";
+import { isDecorated } from "./decorations";
+import type { UsageMeter } from "./meter";
 
 const BOLT = "M9.2 1.2 2.4 13.1h4.7l-1.1 9.7 7.6-13.2H8.8L9.2 1.2Z";
 
@@ -18,21 +19,21 @@ export function fillWidth(meter: UsageMeter): string {
   return `max(${meter.fillPercent.toFixed(3)}%, 6px)`;
 }
 
-// States whose bar (and, for "empty", label and warning) carries endless animations.
-const DECORATED: readonly MeterState[] = ["ample", "critical", "empty"];
-
-let clock: AnimationClock | undefined;
+let clock: DecorationClock | undefined;
 
 export function UsageMeterBar({ meter }: { meter: UsageMeter }) {
   const { state } = meter;
-  const decorated = DECORATED.includes(state);
+  const bar = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (!decorated) return undefined;
-    clock ??= createAnimationClock(document);
-    return clock.hold();
-  }, [decorated]);
+    // The meter's parent also holds the percentage and the hint that pulse with it.
+    const scope = bar.current?.parentElement;
+    if (!isDecorated(state) || !scope) return undefined;
+    clock ??= createDecorationClock(document, matchMedia("(prefers-reduced-motion: reduce)"), () => performance.now());
+    return clock.hold(state, scope);
+  }, [state]);
   return (
     <div
+      ref={bar}
       class={`meter state-${state}`}
       role="progressbar"
       aria-valuemin={0}

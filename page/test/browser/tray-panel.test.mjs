@@ -115,35 +115,43 @@ describe("tray panel", () => {
 
   it("the empty state's percentage glows red and pulses unless reduced motion is asked for", async () => {
     await h.control({ usage: { periodQuota: 5_000_000, balance: 0, periodUsed: 5_000_000 } });
-    for (const [reducedMotion, pulse] of [["no-preference", "text-pulse"], ["reduce", "none"]]) {
+    for (const reducedMotion of ["no-preference", "reduce"]) {
+      const moving = reducedMotion === "no-preference";
       const page = await open({ ...signedIn, reducedMotion });
       await page.locator(".meter.state-empty").waitFor();
-      const label = await page.locator(".tray-head .percent").evaluate((el) => {
-        const style = getComputedStyle(el);
-        return { text: el.textContent, color: style.color, glow: style.textShadow.includes("rgba(209, 43, 31"), animation: style.animationName };
-      });
-      assert.deepEqual(label, { text: "0%", color: "rgb(209, 43, 31)", glow: true, animation: pulse }, reducedMotion);
-      const meterAnimated = await page.evaluate(() =>
-        [...document.querySelectorAll(".meter *")].some((el) => getComputedStyle(el, "::before").animationName !== "none" || getComputedStyle(el).animationName !== "none"),
-      );
-      assert.equal(meterAnimated, pulse !== "none", reducedMotion);
-      if (meterAnimated) {
-        // The engine does not run them at its frame rate: they are paused
-        // and all moved together to the document's time by the page's clock.
-        const endless = () =>
-          page.evaluate(() =>
-            document
-              .getAnimations()
-              .filter((a) => a.effect.getTiming().iterations === Infinity)
-              .map((a) => ({ state: a.playState, time: a.currentTime })),
-          );
-        const first = await endless();
-        await page.waitForTimeout(700);
-        const later = await endless();
-        assert.ok(later.length > 0, "endless animations");
-        assert.deepEqual(new Set(later.map((a) => a.state)), new Set(["paused"]));
-        assert.equal(new Set(later.map((a) => a.time)).size, 1, "one clock for all");
-        assert.ok(later[0].time > first[0].time, `${first[0].time} then ${later[0].time}`);
+      // The pulse is drawn by the page's clock through a property around
+      // the meter, not by endless web animations (which would keep the engine
+      // drawing at the display's rate).
+      const look = () =>
+        page.evaluate(() => {
+          const style = getComputedStyle(document.querySelector(".tray-head .percent"));
+          return {
+            text: document.querySelector(".tray-head .percent").textContent,
+            color: style.color,
+            glow: style.textShadow.includes("rgba(209, 43, 31"),
+            opacity: Number(style.opacity),
+            pulse: document.querySelector(".meter").parentElement.style.getPropertyValue("--empty-bolt"),
+            flash: getComputedStyle(document.querySelector(".meter-track"), "::after").transform,
+            endless: document.getAnimations().filter((a) => a.effect.getTiming().iterations === Infinity).length,
+          };
+        });
+      const first = await look();
+      await page.waitForTimeout(700);
+      const later = await look();
+      for (const seen of [first, later]) {
+        assert.deepEqual(
+          { text: seen.text, color: seen.color, glow: seen.glow, endless: seen.endless },
+          { text: "0%", color: "rgb(209, 43, 31)", glow: true, endless: 0 },
+          reducedMotion,
+        );
+      }
+      if (moving) {
+        assert.notEqual(later.pulse, first.pulse, "the clock moves the pulse");
+        assert.ok(Math.abs(later.opacity - (1 - 0.45 * Number(later.pulse))) < 0.01, `opacity ${later.opacity} at ${later.pulse}`);
+        assert.notEqual(later.flash, first.flash, "the flash sweeps");
+      } else {
+        assert.deepEqual([first.pulse, later.pulse], ["", ""], "no clock under reduced motion");
+        assert.deepEqual([first.opacity, later.opacity], [1, 1]);
       }
       await page.context().close();
     }

@@ -18,6 +18,7 @@ const seconds = Number(secondsText);
 const runs = Number(runsText);
 const serviceUrl = new URL(process.env.LUMORA_SERVICE_BASE_URL ?? 'http://127.0.0.1:8787');
 const ticksPerSecond = 100;  // USER_HZ on Linux
+const slice = 5;
 
 // Usage records by meter state; null means signed out (no key stored).
 const allStates = {
@@ -60,17 +61,25 @@ function processName(pid) {
   }
 }
 
-// CPU share of one core per process name over `seconds`, plus the display server's.
+// CPU share of one core per process name over each of `seconds / slice`
+// slices, plus the display server's.
 async function sample(rootPid, xvfbPid) {
   const pids = [...descendants(rootPid), xvfbPid];
-  const before = new Map(pids.map((pid) => [pid, cpuTicks(pid)]));
-  await sleep(seconds * 1000);
-  const shares = {};
-  for (const pid of pids) {
-    const name = pid === xvfbPid ? 'Xvfb' : processName(pid);
-    shares[name] = (shares[name] ?? 0) + (cpuTicks(pid) - before.get(pid)) / ticksPerSecond / seconds * 100;
+  const slices = [];
+  let before = new Map(pids.map((pid) => [pid, cpuTicks(pid)]));
+  for (let t = 0; t < seconds; t += slice) {
+    await sleep(slice * 1000);
+    const now = new Map(pids.map((pid) => [pid, cpuTicks(pid)]));
+    const shares = {};
+    for (const pid of pids) {
+      const name = pid === xvfbPid ? 'Xvfb' : processName(pid);
+      shares[name] = (shares[name] ?? 0) + (now.get(pid) - before.get(pid)) / ticksPerSecond / slice * 100;
+    }
+    if (process.env.LUMORA_BENCH_TRACE) console.log(JSON.stringify(shares));
+    slices.push(shares);
+    before = now;
   }
-  return shares;
+  return slices;
 }
 
 async function hideMainWindow(desktop) {
@@ -117,17 +126,18 @@ try {
   }
   const names = new Set();
   for (const list of Object.values(samples)) {
-    for (const s of list) for (const view of [s.shown, s.hidden]) for (const n of Object.keys(view)) names.add(n);
+    for (const s of list) for (const view of [...s.shown, ...s.hidden]) for (const n of Object.keys(view)) names.add(n);
   }
   names.delete('Xvfb');
   const columns = [...names, 'Xvfb'];
-  console.log(`idle CPU, % of one core over ${seconds} s, median of ${runs} runs (all = our processes, Xvfb not included)`);
-  console.log(`${'state'.padEnd(22)}${'all'.padStart(8)}${columns.map((c) => c.slice(0, 16).padStart(18)).join('')}`);
+  console.log(`idle CPU, % of one core: median and worst of ${slice} s slices, ${seconds} s per run, ${runs} runs (all = our processes, Xvfb not included)`);
+  console.log(`${'state'.padEnd(22)}${'all'.padStart(8)}${'worst'.padStart(8)}${columns.map((c) => c.slice(0, 16).padStart(18)).join('')}`);
   for (const [name, list] of Object.entries(samples)) {
     for (const window of ['shown', 'hidden']) {
-      const views = list.map((s) => s[window]);
+      const views = list.flatMap((s) => s[window]);
       const cells = columns.map((c) => fmt(median(views.map((v) => v[c] ?? 0))).padStart(18)).join('');
-      console.log(`${`${name}, ${window}`.padEnd(22)}${fmt(median(views.map(ours)))}${cells}`);
+      const all = views.map(ours);
+      console.log(`${`${name}, ${window}`.padEnd(22)}${fmt(median(all))}${fmt(Math.max(...all))}${cells}`);
     }
   }
 } finally {

@@ -1,0 +1,79 @@
+// Draws the meter's decorations (see decorations.ts) four times a second,
+// and only while a decorated meter is shown, the page is visible and the
+// system does not ask for reduced motion. Every redraw costs the engine
+// several milliseconds whatever its size, so idle CPU follows the number of
+// frames; cycles of 1.6 s to 4.8 s keep their shape at this rate.
+import { decorationValues, type DecoratedState } from "./decorations";
+
+export const FRAME_MS = 250;
+
+/** The part of `Document` the clock uses. */
+export interface DecoratedDocument {
+  readonly visibilityState: DocumentVisibilityState;
+  addEventListener(type: "visibilitychange", listener: () => void): void;
+}
+
+/** Where a meter's cycles are written: the element holding the meter and the labels it pulses. */
+export interface DecorationScope {
+  readonly style: Pick<CSSStyleDeclaration, "setProperty">;
+}
+
+/** The part of `MediaQueryList` the clock uses: does the system ask for reduced motion? */
+export interface ReducedMotion {
+  readonly matches: boolean;
+  addEventListener(type: "change", listener: () => void): void;
+}
+
+export interface DecorationClock {
+  /** Keeps `state`'s decorations in `scope` moving while shown; call the result to let go. */
+  hold(state: DecoratedState, scope: DecorationScope): () => void;
+}
+
+export function createDecorationClock(
+  doc: DecoratedDocument,
+  reducedMotion: ReducedMotion,
+  now: () => number,
+  frameMs = FRAME_MS,
+): DecorationClock {
+  // Each held meter with what its scope's style holds, so that an unchanged
+  // value is not written again (the same text written still costs a style pass).
+  const held = new Set<{ state: DecoratedState; scope: DecorationScope; written: Map<string, string> }>();
+  let timer: ReturnType<typeof setInterval> | undefined;
+
+  const draw = () => {
+    const time = now();
+    for (const { state, scope, written } of held) {
+      for (const [property, value] of decorationValues(state, time)) {
+        if (written.get(property) === value) continue;
+        written.set(property, value);
+        scope.style.setProperty(property, value);
+      }
+    }
+  };
+
+  const update = () => {
+    const run = held.size > 0 && doc.visibilityState === "visible" && !reducedMotion.matches;
+    if (run && timer === undefined) {
+      draw();
+      timer = setInterval(draw, frameMs);
+    } else if (!run && timer !== undefined) {
+      clearInterval(timer);
+      timer = undefined;
+    }
+  };
+
+  doc.addEventListener("visibilitychange", update);
+  reducedMotion.addEventListener("change", update);
+  return {
+    hold(state, scope) {
+      const meter = { state, scope, written: new Map<string, string>() };
+      held.add(meter);
+      update();
+      if (timer !== undefined) draw();
+      return () => {
+        held.delete(meter);
+        update();
+      };
+    },
+  };
+}
