@@ -1,11 +1,12 @@
-// Draws the meter's decorations (see decorations.ts) four times a second,
+// Draws the meter's decorations (see decorations.ts) three times a second,
 // and only while a decorated meter is shown, the page is visible and the
 // system does not ask for reduced motion. Every redraw costs the engine
 // several milliseconds whatever its size, so idle CPU follows the number of
-// frames; cycles of 1.6 s to 4.8 s keep their shape at this rate.
+// frames (at four a second the busiest state, "empty", already took 3 % of
+// a core); cycles of 1.6 s to 4.8 s keep their shape at this rate.
 import { decorationValues, type DecoratedState } from "./decorations";
 
-export const FRAME_MS = 250;
+export const FRAME_MS = 333;
 
 /** The part of `Document` the clock uses. */
 export interface DecoratedDocument {

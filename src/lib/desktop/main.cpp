@@ -150,6 +150,11 @@ int main(int argc, char** argv) {
     // tray icon, and XEmbed tray hosts are X11 only. Native Wayland when
     // there is no X server at all.
     gdk_set_allowed_backends("x11,wayland");
+    // Pages are painted on the CPU into shared memory (see apply_web_settings),
+    // so WebKit's DMA-BUF renderer is never used; not setting it up saves
+    // about 8 MiB across the program and its web process. Set before any
+    // thread starts, inherited by the web process; a value of the user's wins.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
     std::unique_ptr<InstanceSocket> instance;
     if (!session_bus_reachable()) {

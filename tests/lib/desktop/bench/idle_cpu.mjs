@@ -3,12 +3,15 @@
 //   node idle_cpu.mjs LUMORA_BIN [SECONDS] [RUNS] [STATE,STATE...]
 // Needs the service port of the build to itself (run it in a private
 // network namespace): a usage server there answers with each state's record.
-// Each run starts the program, lets it settle, then counts the CPU time of the
-// program and every process it started over SECONDS, first with the main
-// window shown, then after the page's own minimize button hid it. The display
-// server's time is printed beside it: it shows whether frames still arrive.
+// Each run starts the program, lets it settle for 10 s, then counts the CPU
+// time of the program and every process it started over SECONDS in 5 s
+// slices, first with the main window shown, then after the page's own
+// minimize button hid it; the table gives the median and the worst slice of
+// all runs, so one slow moment on a shared machine neither hides nor decides
+// the figure. The display server's time is printed beside it: it shows
+// whether frames still arrive. LUMORA_BENCH_TRACE=1 prints every slice.
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Desktop, sleep, waitFor } from '../desktop_harness.mjs';
 import { descendants, median } from './proc.mjs';
@@ -17,7 +20,6 @@ const [lumora, secondsText = '20', runsText = '3', only] = process.argv.slice(2)
 const seconds = Number(secondsText);
 const runs = Number(runsText);
 const serviceUrl = new URL(process.env.LUMORA_SERVICE_BASE_URL ?? 'http://127.0.0.1:8787');
-const ticksPerSecond = 100;  // USER_HZ on Linux
 const slice = 5;
 
 // Usage records by meter state; null means signed out (no key stored).
@@ -43,14 +45,27 @@ const server = createServer((req, res) => {
   res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ success: true, data: record }));
 });
 
-function cpuTicks(pid) {
+// CPU time of each of a process's threads in nanoseconds (the scheduler's
+// count: clock ticks of 10 ms would make a 5 s slice's figure jump in steps
+// of 0.2 %).
+function threadNanoseconds(pid) {
+  const times = new Map();
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(fields[11]) + Number(fields[12]);  // utime + stime
-  } catch {
-    return 0;
-  }
+    for (const thread of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        times.set(thread, Number(readFileSync(`/proc/${pid}/task/${thread}/schedstat`, 'utf8').split(' ')[0]));
+      } catch {}
+    }
+  } catch {}
+  return times;
+}
+
+// Time a process's threads ran between two readings; a thread that ended in
+// between is left out, one that started counts from zero.
+function ranBetween(before, after) {
+  let total = 0;
+  for (const [thread, time] of after) total += time - (before.get(thread) ?? 0);
+  return total;
 }
 
 function processName(pid) {
@@ -66,14 +81,14 @@ function processName(pid) {
 async function sample(rootPid, xvfbPid) {
   const pids = [...descendants(rootPid), xvfbPid];
   const slices = [];
-  let before = new Map(pids.map((pid) => [pid, cpuTicks(pid)]));
+  let before = new Map(pids.map((pid) => [pid, threadNanoseconds(pid)]));
   for (let t = 0; t < seconds; t += slice) {
     await sleep(slice * 1000);
-    const now = new Map(pids.map((pid) => [pid, cpuTicks(pid)]));
+    const now = new Map(pids.map((pid) => [pid, threadNanoseconds(pid)]));
     const shares = {};
     for (const pid of pids) {
       const name = pid === xvfbPid ? 'Xvfb' : processName(pid);
-      shares[name] = (shares[name] ?? 0) + (now.get(pid) - before.get(pid)) / ticksPerSecond / slice * 100;
+      shares[name] = (shares[name] ?? 0) + ranBetween(before.get(pid), now.get(pid)) / 1e9 / slice * 100;
     }
     if (process.env.LUMORA_BENCH_TRACE) console.log(JSON.stringify(shares));
     slices.push(shares);
@@ -100,7 +115,7 @@ async function measure(desktop, stateName) {
   let output = '';
   child.stdout.on('data', (chunk) => { output += chunk; });
   await waitFor('both pages loaded', () => output.includes('page loaded: main') && output.includes('page loaded: tray-panel'), 30000);
-  await sleep(5000);  // the first load, its fetch and the meter's fill transition
+  await sleep(10000);  // the first load, its fetch, the meter's fill transition and start-up work
   const xvfb = desktop.children[0].pid;
   const shown = await sample(child.pid, xvfb);
   await hideMainWindow(desktop);
