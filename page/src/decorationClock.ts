@@ -1,12 +1,12 @@
-// Draws the meter's decorations (see decorations.ts) three times a second,
-// and only while a decorated meter is shown, the page is visible and the
-// system does not ask for reduced motion. Every redraw costs the engine
-// several milliseconds whatever its size, so idle CPU follows the number of
-// frames (at four a second the busiest state, "empty", already took 3 % of
-// a core); cycles of 1.6 s to 4.8 s keep their shape at this rate.
+// Draws the meter's decorations (see decorations.ts) every 0.4 s, and only
+// while a decorated meter is shown, the page is visible and the system does
+// not ask for reduced motion. Every redraw costs the engine several
+// milliseconds whatever its size, so idle CPU follows the number of frames:
+// at three a second the busiest state, "empty", took 3 % of a core on an
+// idle 2-core machine. Cycles of 1.6 s to 4.8 s keep their shape at this rate.
 import { decorationValues, type DecoratedState } from "./decorations";
 
-export const FRAME_MS = 333;
+export const FRAME_MS = 400;
 
 /** The part of `Document` the clock uses. */
 export interface DecoratedDocument {
