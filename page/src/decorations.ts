@@ -1,10 +1,10 @@
 // The meter's endless decorations as cycles over time. Each cycle is one
 // number from 0 to 1 in a custom property on the element around the meter;
-// the style sheet draws the sheen, bolt, spark and glows from it, between the two ends
-// each decoration has. They are not CSS animations: any running or stepped
-// web animation keeps the engine's display link waking both processes 60
-// times a second, while a property written a few times a second costs only
-// those few redraws.
+// the style sheet draws the sheen, bolt, spark and glows from it, between
+// the two ends each decoration has. They are not CSS animations: any running
+// or stepped web animation keeps the engine's display link waking both
+// processes 30 to 60 times a second, while a property written a few times a
+// second costs only those few redraws.
 import bezier from "bezier-easing";
 import type { MeterState } from "./meter";
 
@@ -28,7 +28,7 @@ interface Cycle {
 
 export type DecoratedState = Extract<MeterState, "ample" | "critical" | "empty">;
 
-export const DECORATION_CYCLES: Readonly<Record<DecoratedState, readonly Cycle[]>> = {
+const DECORATION_CYCLES: Readonly<Record<DecoratedState, readonly Cycle[]>> = {
   ample: [
     { property: "--ample-sheen", periodMs: 4800, shape: sweep },
     { property: "--ample-bolt", periodMs: 3600, shape: pulse },
