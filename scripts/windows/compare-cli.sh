@@ -85,11 +85,38 @@ done
 diff -r "$work/snapshots/linux" "$work/snapshots/windows" || fail "lumora-codex.exe wrote other files than Linux"
 diff -r "$work/snapshots/linux" "$work/snapshots/verbatim" || fail "a \\\\?\\ home gave other files than Linux"
 
-# A file argument in a folder beyond the ANSI code page is named as given.
+# Apply's own input is refused with the Linux build's messages, nothing
+# written; file arguments in a folder beyond the ANSI code page are named as
+# given.
+printf 'sk-one\nsk-two\n' >"$inputs/two-lines"
+head -c 70000 /dev/zero | tr '\0' k >"$inputs/big-key"
+models_win=$(winpath "$inputs/models.json")
+key_win=$(winpath "$inputs/key")
+refused_home="$work/windows/未创建 home"
+refuse() {  # expected message, stdin, then the arguments after apply
+  local expected=$1 input=$2; shift 2
+  local status=0
+  printf '%s' "$input" | CODEX_HOME=$(winpath "$refused_home") "$wine_loader" "$windows_cli" apply "$@" \
+    >"$work/stdout" 2>"$work/stderr" || status=$?
+  [ "$status" = 1 ] || fail "apply $* exited with $status, not 1"
+  [ "$(tr -d '\r' <"$work/stderr")" = "$expected" ] || fail "apply $*: unexpected message: $(cat "$work/stderr")"
+  [ ! -s "$work/stdout" ] || fail "apply $* printed: $(cat "$work/stdout")"
+  [ ! -e "$refused_home" ] || fail "apply $* created the home"
+}
 missing=$(winpath "$inputs/missing.json")
-if CODEX_HOME=$(winpath "$work/windows/模型 home") "$wine_loader" "$windows_cli" apply --api-base x \
-    --models "$missing" 2>"$work/stderr" </dev/null; then
-  fail "apply with a missing models file succeeded"
-fi
-[ "$(tr -d '\r' <"$work/stderr")" = "cannot open $missing" ] || fail "unexpected message: $(cat "$work/stderr")"
-echo "lumora-codex.exe: ${#steps[@]} steps on 3 homes match the Linux build"
+refuse "读取 $missing 失败: 文件不存在" "" --api-base https://relay.example --models "$missing" --api-key-file "$key_win"
+refuse "读取 $(winpath "$inputs") 失败: 不是普通文件" "" --api-base https://relay.example --models "$(winpath "$inputs")" \
+  --api-key-file "$key_win"
+refuse "读取 $(winpath "$inputs/big-key") 失败: 超过 64 KiB 上限" "" --api-base https://relay.example \
+  --models "$models_win" --api-key-file "$(winpath "$inputs/big-key")"
+refuse "api_key 必须是一行可见字符（不含空白和控制字符）" "" --api-base https://relay.example --models "$models_win" \
+  --api-key-file "$(winpath "$inputs/two-lines")"
+refuse "api_key 必须是一行可见字符（不含空白和控制字符）" $'sk-a b\r\n' --api-base https://relay.example \
+  --models "$models_win"
+refuse "读取 标准输入 失败: 超过 64 KiB 上限" "$(head -c 70000 /dev/zero | tr '\0' k)" --api-base https://relay.example \
+  --models "$models_win"
+refuse "api_base 必须是带主机名的 http:// 或 https:// 绝对地址" "" --api-base ftp://relay.example \
+  --models "$models_win" --api-key-file "$key_win"
+refuse "api_base 不能包含空白、控制字符、引号或反斜杠" "" --api-base 'https://relay.example/"x' \
+  --models "$models_win" --api-key-file "$key_win"
+echo "lumora-codex.exe: ${#steps[@]} steps on 3 homes match the Linux build; 8 bad inputs refused"

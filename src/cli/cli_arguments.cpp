@@ -13,8 +13,10 @@ const char* const kUsage =
     "       lumora-codex --help | --version\n"
     "\n"
     "apply reads the API key from --api-key-file, or from standard input without it;\n"
-    "never pass a key on the command line. FILE for --models holds a JSON array of\n"
-    "models ({\"slug\", \"displayName\", \"description\", \"modality\", \"sortOrder\"}).\n";
+    "never pass a key on the command line. The key is one line of visible characters\n"
+    "(at most 64 KiB). URL is an absolute http:// or https:// address. FILE for\n"
+    "--models holds a JSON array of models ({\"slug\", \"displayName\", \"description\",\n"
+    "\"modality\", \"sortOrder\"}): at most 256 models, 1 MiB.\n";
 
 Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
     if (args.empty()) return fail("missing command");
@@ -43,11 +45,5 @@ Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
 }
 
 std::string version_text() { return "lumora-codex " + std::string(identity::version) + "\n"; }
-
-std::string key_from_text(std::string text) {
-    if (text.ends_with("\r\n")) text.resize(text.size() - 2);
-    else if (text.ends_with('\n')) text.pop_back();
-    return text;
-}
 
 }  // namespace lumora::cli

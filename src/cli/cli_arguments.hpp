@@ -23,8 +23,4 @@ std::string version_text();
 
 Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args);
 
-// The key as read from a file or standard input: one trailing line break
-// removed, nothing else trimmed.
-std::string key_from_text(std::string text);
-
 }  // namespace lumora::cli

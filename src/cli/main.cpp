@@ -2,14 +2,14 @@
 // (and --help, --version).
 // Prints the result as JSON, or the message on standard error with exit 1.
 
-#include <filesystem>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/apply_inputs.hpp"
 #include "cli/cli_arguments.hpp"
+#include "cli/input_file.hpp"
 #include "cli/program_arguments.hpp"
 #include "codex_config/config_operations.hpp"
 #include "lib/restart/restart.hpp"
@@ -19,39 +19,36 @@ namespace {
 using lumora::Result;
 using lumora::codex_config::CodexCatalogModelInput;
 
-Result<std::string> read_all(std::istream& in, const std::string& what) {
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return lumora::fail("cannot read " + what);
-    return text;
-}
-
-Result<std::string> read_file(const std::string& path) {
-    // The path is UTF-8; as a u8string it opens by wide name on Windows.
-    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
-    if (!in) return lumora::fail("cannot open " + path);
-    return read_all(in, path);
-}
+// Far above a real list (tens of models). Each model becomes a catalog
+// entry of about 37 KB, so the count, not the file's size, bounds the
+// catalog: 256 models write about 10 MB.
+constexpr std::size_t kModelCountLimit = 256;
 
 Result<std::vector<CodexCatalogModelInput>> read_models(const std::string& path) {
-    auto text = read_file(path);
+    auto text = lumora::cli::read_input_file(path, lumora::cli::kModelsFileLimit);
     if (!text) return std::move(text).take_error();
     const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
-    if (value.is_discarded() || !value.is_array()) return lumora::fail(path + ": expected a JSON array of models");
+    if (value.is_discarded() || !value.is_array()) return lumora::fail("解析 " + path + " 失败: 应为模型的 JSON 数组");
+    if (value.size() > kModelCountLimit) {
+        return lumora::fail("解析 " + path + " 失败: 超过 " + std::to_string(kModelCountLimit) + " 个模型的上限");
+    }
     std::vector<CodexCatalogModelInput> models;
     for (std::size_t i = 0; i < value.size(); ++i) {
         auto model = lumora::codex_config::decode_model_input(value[i], nullptr);
-        if (!model) return lumora::fail(path + ": element " + std::to_string(i) + ": " + model.error());
+        if (!model) return lumora::fail("解析 " + path + " 失败: 第 " + std::to_string(i) + " 项: " + model.error());
         models.push_back(std::move(*model));
     }
     return models;
 }
 
+int report_error(const std::string& message) {
+    std::cerr << message << "\n";
+    return 1;
+}
+
 template <class T>
 int report(const Result<T>& result) {
-    if (!result) {
-        std::cerr << result.error() << "\n";
-        return 1;
-    }
+    if (!result) return report_error(result.error());
     std::cout << to_json(*result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return 0;
 }
@@ -70,18 +67,17 @@ int run(const lumora::cli::CliArguments& args) {
     if (args.command == "install") return report(engine::install_codex_config());
     if (args.command == "clear") return report(engine::clear_codex_config());
     if (args.command == "restart") return lumora::restart::run_restart_command(std::cout, std::cerr);
-    // apply
+    // apply: every input is checked before the engine writes anything.
+    if (auto base = lumora::cli::check_api_base(*args.api_base); !base) return report_error(base.error());
     auto models = read_models(*args.models_file);
-    if (!models) {
-        std::cerr << models.error() << "\n";
-        return 1;
-    }
-    auto key_text = args.api_key_file ? read_file(*args.api_key_file) : read_all(std::cin, "standard input");
-    if (!key_text) {
-        std::cerr << key_text.error() << "\n";
-        return 1;
-    }
-    return report(engine::apply_codex_config(lumora::cli::key_from_text(std::move(*key_text)), *args.api_base, *models));
+    if (!models) return report_error(models.error());
+    auto key_text = args.api_key_file
+                        ? lumora::cli::read_input_file(*args.api_key_file, lumora::cli::kKeyFileLimit)
+                        : lumora::cli::read_input_stream(std::cin, "标准输入", lumora::cli::kKeyFileLimit);
+    if (!key_text) return report_error(key_text.error());
+    auto key = lumora::cli::key_from_text(*key_text);
+    if (!key) return report_error(key.error());
+    return report(engine::apply_codex_config(*key, *args.api_base, *models));
 }
 
 }  // namespace
@@ -93,5 +89,11 @@ int main(int argc, char** argv) {
         std::cerr << "lumora-codex: " << args.error() << "\n\n" << lumora::cli::kUsage;
         return 2;
     }
-    return run(*args);
+    // Inputs are refused with a message before this point; anything thrown
+    // still ends with a message and exit code 1, never an abort.
+    try {
+        return run(*args);
+    } catch (const std::exception& error) {
+        return report_error(std::string("lumora-codex: ") + error.what());
+    }
 }

@@ -4,6 +4,7 @@
 // environment, capturing its output and exit code.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,11 @@ inline ProgramRun run_program(const std::vector<std::string>& argv, const std::s
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
             }
         }
+    }
+    // Silent for the whole poll timeout with its output still open: stuck.
+    if (open_count > 0) ::kill(child, SIGKILL);
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -14,6 +14,8 @@ namespace lumora::restart {
 
 // Restarts Codex with this platform's own means: the Windows tools on
 // Windows, the current user's processes and a terminal window elsewhere.
+// One restart runs at a time: a call made while one runs waits for it and
+// answers its result (RestartGate).
 Result<RestartResult> restart_codex();
 
 // The Windows procedure over taskkill, tasklist, cmd and PowerShell.

@@ -42,8 +42,8 @@ std::optional<std::string> install_target_refusal(const std::filesystem::path& i
 
 // Writes `bytes` to a temporary file beside `target`, gives it the target's
 // permissions, syncs it and renames it over the target (a symbolic link is
-// followed to its file). Fails without touching the target when the folder
-// is not writable.
+// followed to its file). The target may be running and may be read-only:
+// only its folder must be writable; without that it fails untouched.
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 #endif
 

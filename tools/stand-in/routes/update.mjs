@@ -213,32 +213,36 @@ export function createUpdateRoute(options = {}) {
   return { handle, publicKey, scenarios: SCENARIOS };
 }
 
-// The stand-in server's route entries. The key pair is made on first use,
-// so importing the module costs nothing.
-let shared;
-const sharedRoute = () => (shared ??= createUpdateRoute());
-
-export default [
-  {
-    name: 'update',
-    method: 'GET',
-    path: MANIFEST_PATH,
-    api: true,
-    handler: (ctx) => sharedRoute().handle(ctx.req, ctx.res, ctx.state.scenario.update),
-  },
-  {
-    name: 'update-download',
-    method: 'GET',
-    path: DOWNLOAD_PATH,
-    handler: (ctx) => sharedRoute().handle(ctx.req, ctx.res),
-  },
-  {
-    name: 'control-update-key',
-    method: 'GET',
-    path: '/__control/update-key',
-    handler(ctx) {
-      ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
-      ctx.res.end(JSON.stringify({ publicKey: sharedRoute().publicKey }));
+// The stand-in server's route entries over a route made with these
+// options. The key pair is made on first use, so importing the module costs
+// nothing.
+export function updateRoutes(options = {}) {
+  let shared;
+  const sharedRoute = () => (shared ??= createUpdateRoute(options));
+  return [
+    {
+      name: 'update',
+      method: 'GET',
+      path: MANIFEST_PATH,
+      api: true,
+      handler: (ctx) => sharedRoute().handle(ctx.req, ctx.res, ctx.state.scenario.update),
     },
-  },
-];
+    {
+      name: 'update-download',
+      method: 'GET',
+      path: DOWNLOAD_PATH,
+      handler: (ctx) => sharedRoute().handle(ctx.req, ctx.res),
+    },
+    {
+      name: 'control-update-key',
+      method: 'GET',
+      path: '/__control/update-key',
+      handler(ctx) {
+        ctx.res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+        ctx.res.end(JSON.stringify({ publicKey: sharedRoute().publicKey }));
+      },
+    },
+  ];
+}
+
+export default updateRoutes();

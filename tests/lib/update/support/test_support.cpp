@@ -118,7 +118,7 @@ std::string MinisignKey::sign(const std::string& name, std::string_view content,
     return base64(read_file(folder_ / (name + ".minisig")));
 }
 
-StandIn::StandIn() {
+StandIn::StandIn(const std::filesystem::path& payload) {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -129,7 +129,8 @@ StandIn::StandIn() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    const char* argv[] = {LUMORA_NODE, LUMORA_STAND_IN_RUNNER, nullptr};
+    const std::string payload_text = payload.string();
+    const char* argv[] = {LUMORA_NODE, LUMORA_STAND_IN_RUNNER, payload.empty() ? nullptr : payload_text.c_str(), nullptr};
     const int rc = ::posix_spawn(&pid_, LUMORA_NODE, &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);

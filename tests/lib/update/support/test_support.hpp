@@ -49,10 +49,11 @@ private:
 };
 
 // The stand-in's update route served by node on 127.0.0.1:<port>; stopped
-// when this object goes away.
+// when this object goes away. The update it offers is a shell script, or
+// the file `payload` when one is named.
 class StandIn {
 public:
-    StandIn();
+    explicit StandIn(const std::filesystem::path& payload = {});
     ~StandIn();
     StandIn(const StandIn&) = delete;
     StandIn& operator=(const StandIn&) = delete;
