@@ -7,7 +7,7 @@
 #   scripts/package-windows.sh [build folder] [CMake arguments...]
 #
 # The build folder (default build-windows-package) is configured as a
-# Release cross build when it has not been, then built. lumora.exe and
+# Release cross build when it has not been, and its programs built. lumora.exe and
 # WebView2Loader.dll are packaged when the build has them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +19,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DLUMORA_BUILD_BENCHMARKS=OFF "$@" >/dev/null
 fi
-cmake --build "$build" -j "${JOBS:-$(nproc)}"
+# The programs it packages; lumora.exe once the build has the desktop program.
+targets=(lumora-codex)
+cmake --build "$build" --target help | grep -qx 'lumora: phony' && targets+=(lumora)
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 
 identity=$build/packaging/windows/identity.nsh
 version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$identity")

@@ -79,6 +79,9 @@ wait_for() {  # <what> <command...>: up to 120 s
 }
 no_install_dir() { [ -z "$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Programs/Lumora' 2>/dev/null)" ]; }
 
+# Wine's null display: the passive installer's window needs one.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+
 echo "-- silent install"
 traces >"$work/before.txt"
 start=$(date +%s%N)
