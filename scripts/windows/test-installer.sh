@@ -3,8 +3,9 @@
 # scripts/test-windows.sh (WINEPREFIX set, its wineserver up):
 #   1. builds installer N from <build> and N+1 from the same sources with
 #      only the version raised (<build>-next, sharing <build>'s libsodium);
-#   2. silent install: files, shortcut, Uninstall key, lumora-codex.exe
-#      --version; silent uninstall leaves none of our files or keys;
+#   2. silent install over a running Lumora (asked to quit first): files,
+#      shortcut, Uninstall key, lumora-codex.exe --version; silent
+#      uninstall leaves none of our files or keys;
 #   3. update: installed N, update_driver.exe asks the stand-in's update
 #      route (loopback) which offers N+1 signed by a key made for the run;
 #      forged, truncated, wrongly keyed and unsigned offers are refused with
@@ -41,7 +42,8 @@ setup_next=$(scripts/package-windows.sh "$build-next" -DLUMORA_VERSION="$next" \
 echo "installer size: $(stat -c %s "$setup") bytes ($(basename "$setup"))"
 
 echo "-- imports: system DLLs only"
-system_dlls='kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|shlwapi|ole32|oleaut32|version|msvcrt|ws2_32|winhttp|urlmon|bcrypt|crypt32|api-ms-win-[a-z0-9-]+'
+# WebView2Loader.dll is not Windows' own, but the installer ships it.
+system_dlls='kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|shlwapi|shcore|ole32|oleaut32|version|msvcrt|ws2_32|winhttp|urlmon|bcrypt|crypt32|dwmapi|uxtheme|imm32|winmm|api-ms-win-[a-z0-9-]+|webview2loader'
 for exe in "$setup" "$setup_next" "$build"/bin/lumora-codex.exe "$build"/bin/update_driver.exe \
   "$build"/bin/lumora.exe; do
   [ -f "$exe" ] || continue
@@ -51,11 +53,13 @@ for exe in "$setup" "$setup_next" "$build"/bin/lumora-codex.exe "$build"/bin/upd
   fi
 done
 
-# Our traces in the prefix: every file under drive_c but the temporary
-# folders (Wine's own and the uninstaller's copy of itself, which Windows
-# deletes at the next start), and every key under HKCU.
+# Our traces in the prefix: every file under drive_c but the system folder,
+# the temporary folders (Wine's own and the uninstaller's copy of itself,
+# which Windows deletes at the next start) and the user's Programs folder
+# (Windows' own, shared by every per-user program), and every key under HKCU.
 traces() {
-  (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print | sort)
+  (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print |
+    grep -vx '\./users/[^/]*/AppData/Local/Programs' | sort)
   "$wine" reg export 'HKCU' "$work/hkcu.reg" /y >/dev/null 2>&1
   iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' | grep '^\[' | sort
 }
@@ -82,11 +86,19 @@ no_install_dir() { [ -z "$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Loc
 # Wine's null display: the passive installer's window needs one.
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 
-echo "-- silent install"
+echo "-- silent install over a running Lumora"
 traces >"$work/before.txt"
+marker=$work/running-lumora.txt
+"$wine" "$build/bin/running_lumora.exe" "$(winepath -w "$marker")" &
+running=$!
+is_running() { [ "$(cat "$marker" 2>/dev/null)" = running ]; }
+wait_for "the running Lumora" is_running
 start=$(date +%s%N)
 "$wine" "$setup" /S
 echo "install time (silent): $(seconds_since "$start") s"
+wait "$running" || fail "the running Lumora did not quit when the installer asked"
+[ "$(cat "$marker")" = quit ] || fail "the running Lumora: $(cat "$marker")"
+rm "$marker"
 install_dir=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Programs/Lumora' | head -n1)
 [ -n "$install_dir" ] || fail "nothing installed under %LOCALAPPDATA%\\Programs\\Lumora"
 expected_files="lumora-codex.exe uninstall.exe"
