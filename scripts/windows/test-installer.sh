@@ -55,13 +55,16 @@ done
 
 # Our traces in the prefix: every file under drive_c but the system folder,
 # the temporary folders (Wine's own and the uninstaller's copy of itself,
-# which Windows deletes at the next start) and the user's Programs folder
-# (Windows' own, shared by every per-user program), and every key under HKCU.
+# which Windows deletes at the next start) and the user's Programs folder,
+# and every key under HKCU but the Uninstall key itself: the folder and the
+# key are Windows' own, shared by every per-user program (a fresh prefix
+# lacks them until the first install makes them).
 traces() {
   (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print |
     grep -vx '\./users/[^/]*/AppData/Local/Programs' | sort)
   "$wine" reg export 'HKCU' "$work/hkcu.reg" /y >/dev/null 2>&1
-  iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' | grep '^\[' | sort
+  iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' | grep '^\[' |
+    grep -vxF '[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' | sort
 }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.lumora.desktop'
 reg_value() {
@@ -134,7 +137,8 @@ read -r -t 60 ready <&"${server[0]}" || fail "the update server did not start"
 port=$(node -e 'console.log(JSON.parse(process.argv[1]).port)' "$ready")
 key=$(node -e 'console.log(JSON.parse(process.argv[1]).publicKey)' "$ready")
 driver=$build/bin/update_driver.exe
-temp_dir=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -path '*/AppData/Local/Temp' | head -n1)
+temp_dir=$(winepath -u "$("$wine" cmd /c echo %TEMP% | tr -d '\r')")
+[ -d "$temp_dir" ] || fail "no temporary folder: $temp_dir"
 refused=(
   "tampered|install failed: 更新签名校验失败，未安装: 签名与文件内容不符"
   "other-file|install failed: 更新签名校验失败，未安装: 签名与文件内容不符"
