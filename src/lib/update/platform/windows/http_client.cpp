@@ -300,6 +300,10 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
         }
         std::string location;
         auto response = Exchange(request, deadline).run(*target, &location);
+        // An abort between two calls on the request shows as a closed handle.
+        if (!response && request.abort != nullptr && request.abort->aborted()) {
+            return fail(transfer_aborted_error);
+        }
         if (!response || !is_redirect(response->status) || location.empty()) return response;
         auto next = resolve_url(target->text, location);
         if (!next) return fail("重定向地址无效: " + next.error());
