@@ -10,7 +10,8 @@
 #      route (loopback) which offers N+1 signed by a key made for the run;
 #      forged, truncated, wrongly keyed and unsigned offers are refused with
 #      their texts and nothing is installed; the good one installs N+1
-#      passively (and starts lumora.exe when it is packaged);
+#      passively (and starts lumora.exe when it is packaged); an install
+#      over a program file in use stops without writing;
 #   4. imports of the installers and the programs: system DLLs only.
 # Prints the installer's size and the install and uninstall times.
 #
@@ -171,3 +172,19 @@ fi
 exec {server[1]}>&-
 wait "$server_PID" || true
 echo "updated to $next"
+
+echo "-- a program in use is not overwritten"
+# The installed lumora-codex.exe, running with no window to ask: the
+# installer waits, then stops before writing anything.
+holder=$install_dir/lumora-codex.exe
+cp "$build/bin/running_lumora.exe" "$holder"
+"$wine" "$holder" "$(winepath -w "$marker")" --deaf &
+holding=$!
+wait_for "the program in use" is_running
+held=$(md5sum <"$holder")
+"$wine" "$setup" /S && fail "the installer ran over a program in use"
+[ "$(md5sum <"$holder")" = "$held" ] || fail "a program in use was overwritten"
+[ "$(reg_value DisplayVersion)" = "$next" ] || fail "the refused install changed the Uninstall key"
+kill "$holding"
+wait "$holding" || true
+echo "refused while lumora-codex.exe was in use"

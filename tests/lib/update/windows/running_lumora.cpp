@@ -2,10 +2,11 @@
 // single-instance window and quits on the installer's message, through the
 // names the desktop program shares (app_identity.hpp).
 //
-//   running_lumora.exe <marker file>
+//   running_lumora.exe <marker file> [--deaf]
 //
 // Writes "running" to the marker once its window is up and "quit" when the
-// message made it quit; gives up after two minutes.
+// message made it quit; gives up after two minutes. With --deaf it has no
+// window and stays: a program file in use that nothing can ask to quit.
 #include <windows.h>
 
 #include <fstream>
@@ -32,8 +33,13 @@ void mark(const wchar_t* path, const char* text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) return 64;
+    if (argc != 2 && !(argc == 3 && std::wstring(argv[2]) == L"--deaf")) return 64;
     const std::wstring class_name(lumora::identity::instance_window_class);
+    if (argc == 3) {
+        mark(argv[1], "running");
+        Sleep(120'000);
+        return 2;
+    }
     quit_message = RegisterWindowMessageW(std::wstring(lumora::identity::quit_message).c_str());
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = window_procedure;
