@@ -29,6 +29,9 @@ packages=(
   # TOML conformance corpus (toml-test); the Debian package: icons, build and checks
   golang-github-burntsushi-toml-dev
   librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream
+  # the Windows installer (NSIS), its icon; libsodium for MinGW-w64 from
+  # Debian's source package (apt-get source with dpkg-dev, autotools)
+  nsis autoconf automake libtool
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # The Windows stage: builds the engine, TOML editor and restart tests and
 # lumora-codex.exe with MinGW-w64, runs the tests under Wine, runs
 # lumora-codex.exe itself on temporary homes against the Linux build's
-# files, and checks that the programs import system DLLs only.
+# files, checks that the programs import system DLLs only, and installs,
+# updates and uninstalls the Windows installer (scripts/windows/test-installer.sh).
 # Expects the Linux build in build/ (scripts/test.sh makes it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,3 +46,6 @@ ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 echo "== lumora-codex.exe against the Linux build"
 scripts/windows/compare-cli.sh "$linux_cli" "$root/build-windows/bin/lumora-codex.exe" "$work"
+
+echo "== installer and update under Wine"
+scripts/windows/test-installer.sh build-windows "$work"

@@ -106,9 +106,9 @@ bool TransferAbort::enter(void* multi) {
     return true;
 }
 
-void TransferAbort::leave(void* multi) {
+bool TransferAbort::leave(void* multi) {
     std::lock_guard lock(mutex_);
-    std::erase(waiting_, multi);
+    return std::erase(waiting_, multi) > 0;
 }
 
 Result<HttpResponse> http_get(const HttpRequest& request) {

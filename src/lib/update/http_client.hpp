@@ -22,10 +22,11 @@ public:
     void abort();
     bool aborted() const { return aborted_.load(); }
 
-    // A transfer's wait (libcurl multi handle) registers so abort() can
-    // wake it; false when already aborted.
-    bool enter(void* multi);
-    void leave(void* multi);
+    // A transfer's wait registers so that abort() can end it (libcurl:
+    // wakes its multi handle; WinHTTP: closes its request handle); false
+    // when already aborted. leave() is false when abort() ended the wait.
+    bool enter(void* wait);
+    bool leave(void* wait);
 
 private:
     std::atomic<bool> aborted_{false};
@@ -49,7 +50,7 @@ struct HttpResponse {
 
 inline constexpr const char* transfer_aborted_error = "网络错误: 传输已中止";
 
-// GET with libcurl. Redirects are followed by hand (at most 5) so that every
+// GET with libcurl (Linux) or WinHTTP (Windows). Redirects are followed by hand (at most 5) so that every
 // hop passes the transport rule, not only the first.
 Result<HttpResponse> http_get(const HttpRequest& request);
 

@@ -34,11 +34,13 @@ std::string installer_file_name(std::string_view download_url);
 // quoting rules of CommandLineToArgvW).
 std::string windows_command_line(const InstallerCommand& command);
 
-#ifndef _WIN32
 // Why this user could not replace `install_target` (no path, a file that
 // cannot be found, a folder the user cannot write), or nothing when it can.
-// The check offers no update while this gives a reason.
+// The check offers no update while this gives a reason. On Windows nothing:
+// the installer replaces the programs and asks for nothing it cannot do.
 std::optional<std::string> install_target_refusal(const std::filesystem::path& install_target);
+
+#ifndef _WIN32
 
 // Writes `bytes` to a temporary file beside `target`, gives it the target's
 // permissions, syncs it and renames it over the target (a symbolic link is

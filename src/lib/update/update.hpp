@@ -6,13 +6,15 @@
 //   updater          – Updater: check and download_and_install
 //   default_config   – UpdaterConfig from the build-time settings
 //   endpoint         – endpoint URL from the service base URL
-//   url              – URL parsing (libcurl's URL API)
+//   url              – URL parsing (libcurl's URL API; urlmon's IUri on Windows)
 //   transport_rule   – HTTPS, or plain HTTP to loopback only
-//   http_client      – GET over libcurl with checked redirects, abortable
+//   http_client      – GET with checked redirects, abortable: libcurl, or
+//                      WinHTTP on Windows
 //   manifest         – reading the update manifest
 //   version          – semantic version comparison
 //   date_time        – RFC 3339 date-time check
-//   minisign         – signature verification (libsodium)
+//   minisign         – signature verification (libsodium, linked statically
+//                      into the Windows programs)
 //   pending_updates  – per-page table of offered updates, keyed by rid
 //   installer        – platform install: replace the executable (Linux),
 //                      run the installer in passive mode (Windows)

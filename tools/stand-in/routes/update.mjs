@@ -54,6 +54,7 @@ export const SCENARIOS = [
   'redirect', // download answered by a redirect to the payload
   'download-missing', // download answers 404
   'tampered', // payload changed after signing
+  'truncated', // the signed payload cut short (a download that ended early)
   'wrong-key', // signed with another key pair
   'other-file', // right key, but the signature of another file
 ];
@@ -114,6 +115,8 @@ export function createUpdateRoute(options = {}) {
   }
   const tampered = Buffer.from(payload);
   tampered[tampered.length - 2] ^= 0x01;
+  const truncated = payload.subarray(0, Math.floor(payload.length / 2));
+  const served = { tampered, truncated };
 
   function manifestFor(scenario, origin, target, arch, currentVersion) {
     const platformKey = `${target}-${arch}`;
@@ -203,7 +206,7 @@ export function createUpdateRoute(options = {}) {
       } else if (scenario === 'download-missing' || !SCENARIOS.includes(scenario)) {
         send(res, 404, 'not found', 'text/plain');
       } else {
-        send(res, 200, scenario === 'tampered' ? tampered : payload, 'application/octet-stream');
+        send(res, 200, served[scenario] ?? payload, 'application/octet-stream');
       }
       return true;
     }

@@ -63,7 +63,7 @@ test('without a scenario in the path the default offers nothing newer', async ()
 });
 
 test('signed scenarios verify with minisign; the bad ones do not', async () => {
-  const expectations = { newer: true, legacy: true, redirect: true, tampered: false, 'wrong-key': false, 'other-file': false };
+  const expectations = { newer: true, legacy: true, redirect: true, tampered: false, truncated: false, 'wrong-key': false, 'other-file': false };
   for (const [scenario, valid] of Object.entries(expectations)) {
     const manifest = await (await fetch(manifestUrl(scenario))).json();
     const entry = manifest.platforms['linux-x86_64'];

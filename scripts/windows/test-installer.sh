@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# The Windows installer and update under Wine, in the prefix of
+# scripts/test-windows.sh (WINEPREFIX set, its wineserver up):
+#   1. builds installer N from <build> and N+1 from the same sources with
+#      only the version raised (<build>-next, sharing <build>'s libsodium);
+#   2. silent install over a running Lumora (asked to quit first): files,
+#      shortcut, Uninstall key, lumora-codex.exe --version; silent
+#      uninstall leaves none of our files or keys;
+#   3. update: installed N, update_driver.exe asks the stand-in's update
+#      route (loopback) which offers N+1 signed by a key made for the run;
+#      forged, truncated, wrongly keyed and unsigned offers are refused with
+#      their texts and nothing is installed; the good one installs N+1
+#      passively (and starts lumora.exe when it is packaged); an install
+#      over a program file in use stops without writing;
+#   4. imports of the installers and the programs: system DLLs only.
+# Prints the installer's size and the install and uninstall times.
+#
+#   scripts/windows/test-installer.sh <windows build> <work folder>
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${1:?windows build folder}
+work=${2:?work folder}
+wine=/usr/lib/wine/wine64
+: "${WINEPREFIX:?}"
+
+fail() {
+  echo "installer test: $*" >&2
+  exit 1
+}
+seconds_since() { awk -v start="$1" -v now="$(date +%s%N)" 'BEGIN { printf "%.1f", (now - start) / 1e9 }'; }
+
+version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$build/packaging/windows/identity.nsh")
+IFS=. read -r major minor patch <<<"$version"
+next=$major.$minor.$((patch + 1))
+
+echo "-- installers $version and $next"
+setup=$(scripts/package-windows.sh "$build" | tail -n1)
+setup_next=$(scripts/package-windows.sh "$build-next" -DLUMORA_VERSION="$next" \
+  -DLUMORA_LIBSODIUM_PREFIX="$root/$build/third_party/libsodium" \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache | tail -n1)
+[ -f "$build/bin/lumora.exe" ] && desktop=1 || desktop=0
+echo "installer size: $(stat -c %s "$setup") bytes ($(basename "$setup"))"
+
+echo "-- imports: system DLLs only"
+# WebView2Loader.dll is not Windows' own, but the installer ships it.
+system_dlls='kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|shlwapi|shcore|ole32|oleaut32|version|msvcrt|ws2_32|winhttp|urlmon|bcrypt|crypt32|dwmapi|uxtheme|imm32|winmm|api-ms-win-[a-z0-9-]+|webview2loader'
+for exe in "$setup" "$setup_next" "$build"/bin/lumora-codex.exe "$build"/bin/update_driver.exe \
+  "$build"/bin/lumora.exe; do
+  [ -f "$exe" ] || continue
+  imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  if grep -Evx "($system_dlls)\.dll" <<<"$imports"; then
+    fail "$exe imports DLLs that Windows does not ship (above)"
+  fi
+done
+
+# Our traces in the prefix: every file under drive_c but the system folder,
+# the temporary folders (Wine's own and the uninstaller's copy of itself,
+# which Windows deletes at the next start) and the user's Programs folder,
+# and every key under HKCU but the Uninstall key itself: the folder and the
+# key are Windows' own, shared by every per-user program (a fresh prefix
+# lacks them until the first install makes them).
+traces() {
+  (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print |
+    grep -vx '\./users/[^/]*/AppData/Local/Programs' | sort)
+  "$wine" reg export 'HKCU' "$work/hkcu.reg" /y >/dev/null 2>&1
+  iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' | grep '^\[' |
+    grep -vxF '[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' | sort
+}
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.lumora.desktop'
+reg_value() {
+  "$wine" reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z]* *//p"
+}
+installed_version() {
+  local exe
+  exe=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Programs/Lumora/lumora-codex.exe' | head -n1)
+  [ -n "$exe" ] && "$wine" "$exe" --version 2>/dev/null | tr -d '\r'
+}
+wait_for() {  # <what> <command...>: up to 120 s
+  local i
+  for ((i = 0; i < 240; i++)); do
+    if "${@:2}"; then return 0; fi
+    sleep 0.5
+  done
+  fail "timed out waiting for $1"
+}
+no_install_dir() { [ -z "$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Programs/Lumora' 2>/dev/null)" ]; }
+
+# Wine's null display: the passive installer's window needs one.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+
+echo "-- silent install over a running Lumora"
+traces >"$work/before.txt"
+marker=$work/running-lumora.txt
+"$wine" "$build/bin/running_lumora.exe" "$(winepath -w "$marker")" &
+running=$!
+is_running() { [ "$(cat "$marker" 2>/dev/null)" = running ]; }
+wait_for "the running Lumora" is_running
+start=$(date +%s%N)
+"$wine" "$setup" /S
+echo "install time (silent): $(seconds_since "$start") s"
+wait "$running" || fail "the running Lumora did not quit when the installer asked"
+[ "$(cat "$marker")" = quit ] || fail "the running Lumora: $(cat "$marker")"
+rm "$marker"
+install_dir=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Programs/Lumora' | head -n1)
+[ -n "$install_dir" ] || fail "nothing installed under %LOCALAPPDATA%\\Programs\\Lumora"
+expected_files="lumora-codex.exe uninstall.exe"
+((desktop)) && expected_files="lumora-codex.exe lumora.exe uninstall.exe"
+[ -f "$build/bin/WebView2Loader.dll" ] && expected_files="WebView2Loader.dll $expected_files"
+[ "$(cd "$install_dir" && ls | tr '\n' ' ' | sed 's/ $//')" = "$expected_files" ] ||
+  fail "installed files: $(ls "$install_dir"), expected $expected_files"
+shortcut=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Lumora.lnk')
+if ((desktop)); then [ -n "$shortcut" ] || fail "no Start-menu shortcut"; else [ -z "$shortcut" ] || fail "a shortcut without lumora.exe"; fi
+user=${install_dir#*/drive_c/users/}
+user=${user%%/*}
+win_dir="C:\\users\\$user\\AppData\\Local\\Programs\\Lumora"
+for expectation in "DisplayName=Lumora" "DisplayVersion=$version" "Publisher=Lumora" \
+  "DisplayIcon=$win_dir\\uninstall.exe,0" "QuietUninstallString=\"$win_dir\\uninstall.exe\" /S"; do
+  name=${expectation%%=*}
+  [ "$(reg_value "$name")" = "${expectation#*=}" ] || fail "$name is '$(reg_value "$name")', expected '${expectation#*=}'"
+done
+[ "$(installed_version)" = "lumora-codex $version" ] || fail "installed lumora-codex.exe --version: $(installed_version)"
+
+echo "-- silent uninstall"
+start=$(date +%s%N)
+"$wine" "$install_dir/uninstall.exe" /S
+# The uninstaller runs from a copy of itself in the temporary folder.
+wait_for "the uninstaller" no_install_dir
+echo "uninstall time (silent): $(seconds_since "$start") s"
+traces >"$work/after.txt"
+diff -u "$work/before.txt" "$work/after.txt" || fail "the uninstall left files or keys behind (above)"
+
+echo "-- update from $version to $next"
+"$wine" "$setup" /S
+coproc server { exec node tests/lib/update/windows/update_server.mjs "$setup_next" "$next"; }
+read -r -t 60 ready <&"${server[0]}" || fail "the update server did not start"
+port=$(node -e 'console.log(JSON.parse(process.argv[1]).port)' "$ready")
+key=$(node -e 'console.log(JSON.parse(process.argv[1]).publicKey)' "$ready")
+driver=$build/bin/update_driver.exe
+temp_dir=$(winepath -u "$("$wine" cmd /c echo %TEMP% | tr -d '\r')")
+[ -d "$temp_dir" ] || fail "no temporary folder: $temp_dir"
+refused=(
+  "tampered|install failed: 更新签名校验失败，未安装: 签名与文件内容不符"
+  "other-file|install failed: 更新签名校验失败，未安装: 签名与文件内容不符"
+  "truncated|install failed: 更新签名校验失败，未安装: 签名与文件内容不符"
+  "wrong-key|install failed: 更新签名校验失败，未安装: 签名不是由受信任的密钥生成的"
+  "missing-signature|check failed: 更新清单无效: platforms.windows-x86_64 缺少 signature"
+)
+for case in "${refused[@]}"; do
+  scenario=${case%%|*}
+  output=$("$wine" "$driver" "http://127.0.0.1:$port/scenario/$scenario" "$key" 2>&1 | tr -d '\r') &&
+    fail "$scenario: the driver succeeded: $output"
+  [ "$(tail -n1 <<<"$output")" = "${case#*|}" ] || fail "$scenario: $output"
+  [ -z "$(find "$temp_dir" -maxdepth 1 -name 'lumora-update-*')" ] || fail "$scenario: an installer was saved"
+  [ "$(installed_version)" = "lumora-codex $version" ] || fail "$scenario: installed $(installed_version)"
+done
+echo "refused: tampered, other-file, truncated, wrong-key, missing-signature"
+
+start=$(date +%s%N)
+output=$("$wine" "$driver" "http://127.0.0.1:$port/scenario/newer" "$key" 2>&1 | tr -d '\r') ||
+  fail "newer: $output"
+[ "$output" = $'offered '"$next"$'\ninstaller started' ] || fail "newer: $output"
+is_next() { [ "$(reg_value DisplayVersion)" = "$next" ]; }
+wait_for "the passive install of $next" is_next
+echo "install time (passive update): $(seconds_since "$start") s"
+[ "$(installed_version)" = "lumora-codex $next" ] || fail "after the update: $(installed_version)"
+if ((desktop)); then
+  started() { pgrep -f 'Programs.Lumora.lumora\.exe' >/dev/null; }
+  wait_for "lumora.exe to start" started
+fi
+exec {server[1]}>&-
+wait "$server_PID" || true
+echo "updated to $next"
+
+echo "-- a program in use is not overwritten"
+# The installed lumora-codex.exe, running with no window to ask: the
+# installer waits, then stops before writing anything.
+holder=$install_dir/lumora-codex.exe
+cp "$build/bin/running_lumora.exe" "$holder"
+"$wine" "$holder" "$(winepath -w "$marker")" --deaf &
+holding=$!
+wait_for "the program in use" is_running
+held=$(md5sum <"$holder")
+"$wine" "$setup" /S && fail "the installer ran over a program in use"
+[ "$(md5sum <"$holder")" = "$held" ] || fail "a program in use was overwritten"
+[ "$(reg_value DisplayVersion)" = "$next" ] || fail "the refused install changed the Uninstall key"
+kill "$holding"
+wait "$holding" || true
+echo "refused while lumora-codex.exe was in use"
