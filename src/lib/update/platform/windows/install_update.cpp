@@ -5,18 +5,10 @@
 #include <string>
 
 #include "lib/update/installer.hpp"
+#include "text/utf16.hpp"
 
 namespace lumora::update {
 namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 std::string utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -48,7 +40,7 @@ Status install_update(const std::filesystem::path&, std::string_view bytes,
     auto installer = save_installer(bytes, download_url);
     if (!installer) return std::move(installer).take_error();
     const InstallerCommand command = installer_command(utf8(*installer));
-    std::wstring line = widen(windows_command_line(command));
+    std::wstring line = text::to_utf16(windows_command_line(command));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
