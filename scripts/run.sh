@@ -9,7 +9,8 @@ root=$PWD
 
 scripts/setup.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The program only: the tests and benchmarks need what setup.sh --tests adds.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DLUMORA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build -j 2 --target lumora
 
 base_url=$(sed -n 's/^LUMORA_SERVICE_BASE_URL:STRING=//p' build/CMakeCache.txt)
@@ -45,36 +46,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit $?
 fi
 
-# No display: a virtual one with a window manager and a tray host, in a
-# D-Bus session of its own, and a screenshot of the main window.
+# No display: the tests' headless desktop, in a D-Bus session of its own,
+# and a screenshot of the main window.
 screenshot="$root/build/lumora-main-window.png"
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-  display=$((display + 1))
-done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root >/dev/null 2>&1 && break
-  sleep 0.1
-done
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-trayer --edge bottom --align right --widthtype request --height 32 >/dev/null 2>&1 &
-pids+=($!)
-
-dbus-run-session -- bash -c '
-  build/bin/lumora & app=$!
-  for _ in $(seq 200); do
-    id=$(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Lumora\": (\"lumora\" \"Lumora\")  320x268.*/\1/p" | head -n 1)
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  # Give both pages time to load and draw.
-  sleep 4
-  if [ -n "$id" ]; then import -window "$id" "$1"; fi
-  kill $app; wait $app 2>/dev/null || true
-  [ -n "$id" ]
-' _ "$screenshot"
+dbus-run-session -- node scripts/run-headless.mjs build/bin/lumora "$screenshot"
 echo "run: no display found; ran Lumora under Xvfb and saved its main window to $screenshot"

@@ -1,38 +1,52 @@
 #!/usr/bin/env bash
-# Installs everything the build, the app and the tests need on Debian 12.
-# Idempotent: packages already present are skipped, npm packages come from
-# the lock file.
+# Installs what Lumora needs on Debian 12: what building and running it
+# needs (scripts/run.sh), and with --tests also what the tests add
+# (scripts/test.sh). Idempotent: packages already present are skipped, npm
+# packages come from the lock file.
+# usage: scripts/setup.sh [--tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+run_packages=(
   # build
-  cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64
-  libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libtomlplusplus-dev
-  libcurl4-openssl-dev libsodium-dev minisign
-  # desktop
-  libgtk-3-dev libwebkit2gtk-4.1-dev
-  # page and tools (node itself below)
-  chromium chromium-driver
-  # headless desktop tests
-  xvfb xauth openbox trayer tint2 xdotool x11-utils dbus-x11 webkit2gtk-driver
-  iproute2 util-linux
-  imagemagick
-  # Chinese text in the pages and screenshots
+  cmake ninja-build pkg-config g++
+  nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev
+  # desktop, and the tray's own StatusNotifierItem menu
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  # the desktop file's icons, drawn at configure time
+  librsvg2-bin
+  # Chinese text in the pages
   fonts-droid-fallback
-  # the tray's own StatusNotifierItem menu; the Wayland desktop test
-  libdbusmenu-glib-dev weston xwayland
-  # Windows tests: Wine runs them, GoogleTest is built for MinGW from source
-  wine wine64 googletest
-  # TOML conformance corpus (toml-test); the Debian package: icons, build and checks
+  # scripts/run.sh without a display: the tests' headless desktop and a screenshot
+  xvfb openbox trayer x11-utils dbus-x11 imagemagick
+)
+
+test_packages=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev minisign
+  # the page's browser tests
+  chromium chromium-driver
+  # headless desktop tests: pointer and keys, WebDriver, private namespaces, Wayland
+  xdotool webkit2gtk-driver iproute2 util-linux weston xwayland
+  # Windows tests: MinGW builds them, Wine runs them, GoogleTest is built for MinGW from source
+  g++-mingw-w64-x86-64 wine wine64 googletest
+  # TOML conformance corpus (toml-test); the Debian package: build and checks
   golang-github-burntsushi-toml-dev
-  librsvg2-bin dpkg-dev file lintian desktop-file-utils appstream
-  # the Windows installer (NSIS), its icon; libsodium for MinGW-w64 from
-  # Debian's source package (apt-get source with dpkg-dev, autotools)
+  dpkg-dev file lintian desktop-file-utils appstream
+  # the Windows installer (NSIS); libsodium for MinGW-w64 from Debian's
+  # source package (apt-get source with dpkg-dev, autotools)
   nsis autoconf automake libtool
 )
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 # A node with npm may already come with the machine; else Debian's.

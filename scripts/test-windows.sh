@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The Windows stage: builds the engine, TOML editor and restart tests and
-# lumora-codex.exe with MinGW-w64, runs the tests under Wine, runs
-# lumora-codex.exe itself on temporary homes against the Linux build's
-# files, checks that the programs import system DLLs only, and installs,
-# updates and uninstalls the Windows installer (scripts/windows/test-installer.sh).
+# The Windows stage: builds the text helpers, engine, TOML editor and
+# restart tests and lumora-codex.exe with MinGW-w64, checks that the
+# programs import system DLLs only, and runs the tests under Wine, among
+# them lumora-codex.exe against the Linux build's lumora-codex, then
+# installs, updates and uninstalls the Windows installer.
 # Expects the Linux build in build/ (scripts/test.sh makes it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ trap cleanup EXIT
 echo "== Windows build (MinGW-w64)"
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DLUMORA_BUILD_BENCHMARKS=OFF \
-  -DLUMORA_WINDOWS_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" >/dev/null
+  -DLUMORA_WINDOWS_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" -DLUMORA_LINUX_CLI="$linux_cli" >/dev/null
 cmake --build build-windows -j "$jobs"
 
 echo "== imports: system DLLs only"
@@ -43,9 +43,6 @@ mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for the whole run, kept up between programs
 "$wine_loader" wineboot -i >/dev/null 2>&1
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
-
-echo "== lumora-codex.exe against the Linux build"
-scripts/windows/compare-cli.sh "$linux_cli" "$root/build-windows/bin/lumora-codex.exe" "$work"
 
 echo "== installer and update under Wine"
 scripts/windows/test-installer.sh build-windows "$work"

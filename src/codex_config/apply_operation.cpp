@@ -7,8 +7,8 @@
 #include "codex_config/home_lock.hpp"
 #include "codex_config/image_skill.hpp"
 #include "codex_config/model_catalog.hpp"
-#include "codex_config/text_trim.hpp"
-#include "codex_config/utf8.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 namespace {
@@ -17,12 +17,12 @@ namespace {
 // before anything is written.
 Status check_text_inputs(const std::string& api_key, const std::string& api_base,
                          const std::vector<CodexCatalogModelInput>& models) {
-    if (!is_valid_utf8(api_key)) return fail("api_key 不是有效的 UTF-8 文本");
-    if (!is_valid_utf8(api_base)) return fail("api_base 不是有效的 UTF-8 文本");
+    if (!text::is_valid_utf8(api_key)) return fail("api_key 不是有效的 UTF-8 文本");
+    if (!text::is_valid_utf8(api_base)) return fail("api_base 不是有效的 UTF-8 文本");
     for (const CodexCatalogModelInput& model : models) {
         for (const std::optional<std::string>& text :
              {std::optional<std::string>(model.slug), model.display_name, model.description, model.modality}) {
-            if (text && !is_valid_utf8(*text)) return fail("models 不是有效的 UTF-8 文本");
+            if (text && !text::is_valid_utf8(*text)) return fail("models 不是有效的 UTF-8 文本");
         }
     }
     return {};
@@ -91,7 +91,7 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
 
 Result<CodexConfigStatus> apply_codex_config(const std::string& api_key, const std::string& api_base,
                                              const std::vector<CodexCatalogModelInput>& models) {
-    if (is_blank(api_key)) return fail("api_key 为空");
+    if (text::is_blank(api_key)) return fail("api_key 为空");
     if (auto checked = check_text_inputs(api_key, api_base, models); !checked) return std::move(checked).take_error();
     auto home = resolve_codex_home();
     if (!home) return std::move(home).take_error();
@@ -116,7 +116,7 @@ Result<CodexConfigStatus> install_codex_config() {
     if (!state->has_value()) return fail("尚无 Lumora 备份状态，请先完成一键授权登录");
     const InstallState saved = **state;
     if (saved.api_key.empty()) return fail("备份中无 API Key，请重新授权登录");
-    if (is_blank(saved.api_key)) return fail("api_key 为空");
+    if (text::is_blank(saved.api_key)) return fail("api_key 为空");
     if (auto created = ensure_dir(*home); !created) return std::move(created).take_error();
     return apply_locked(*home, saved.api_key, saved.base_url, saved.models);
 }

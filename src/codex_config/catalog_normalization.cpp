@@ -4,7 +4,7 @@
 #include <set>
 
 #include "codex_config/codex_paths.hpp"
-#include "codex_config/text_trim.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 namespace {
@@ -18,7 +18,7 @@ std::string ascii_lower(std::string_view text) {
 
 std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const std::string_view trimmed = trim_unicode_whitespace(*text);
+    const std::string_view trimmed = text::trim_white_space(*text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
@@ -26,7 +26,7 @@ std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& t
 }  // namespace
 
 std::string normalize_base_url(std::string_view api_base) {
-    std::string base(trim_unicode_whitespace(api_base));
+    std::string base(text::trim_white_space(api_base));
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (base.ends_with("/api/codex/v1")) return base;
     if (base.ends_with("/api/codex")) return base + "/v1";
@@ -38,7 +38,7 @@ std::vector<CatalogEntry> normalize_models(const std::vector<CodexCatalogModelIn
     std::set<std::string> seen;
     for (std::size_t i = 0; i < models.size(); ++i) {
         const CodexCatalogModelInput& model = models[i];
-        std::string slug(trim_unicode_whitespace(model.slug));
+        std::string slug(text::trim_white_space(model.slug));
         if (slug.empty() || !seen.insert(slug).second) continue;
         CatalogEntry entry;
         entry.display_name = trimmed_non_empty(model.display_name).value_or(slug);

@@ -5,7 +5,7 @@
 #include "codex_config/config_toml.hpp"
 #include "codex_config/file_helpers.hpp"
 #include "codex_config/home_lock.hpp"
-#include "codex_config/text_trim.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 namespace {
@@ -19,7 +19,7 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
 
     if (!state) {
         // No record of what we wrote: only what can only be ours goes.
-        if (!current->has_value() || is_blank(**current)) return {};
+        if (!current->has_value() || text::is_blank(**current)) return {};
         auto document = parse_config_toml(**current);
         if (!document) return std::move(document).take_error();
         remove_provider_section(*document, std::nullopt);
@@ -31,7 +31,7 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
     if (!current->has_value()) {
         if (!state->config_backup) return {};
         text = without_catalog_reference(*state->config_backup);
-    } else if (is_blank(**current)) {
+    } else if (text::is_blank(**current)) {
         return {};  // emptied by its owner since
     } else {
         auto reverted = reverted_config(home, **current, *state);

@@ -4,14 +4,14 @@
 
 #include "codex_config/file_helpers.hpp"
 #include "codex_config/platform.hpp"
-#include "codex_config/text_trim.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 namespace fs = std::filesystem;
 
 Result<CodexHome> resolve_codex_home() {
     if (const auto value = platform::environment_variable("CODEX_HOME")) {
-        const std::string_view trimmed = trim_unicode_whitespace(*value);
+        const std::string_view trimmed = text::trim_white_space(*value);
         if (trimmed.empty()) return fail("CODEX_HOME 为空");
         const fs::path candidate = fs::path(std::u8string(trimmed.begin(), trimmed.end()));
         std::error_code ec;

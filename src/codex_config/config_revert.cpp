@@ -2,7 +2,7 @@
 
 #include "codex_config/config_toml.hpp"
 #include "codex_config/model_catalog.hpp"
-#include "codex_config/text_trim.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 
@@ -45,7 +45,7 @@ Result<std::optional<std::string>> reverted_config(const CodexHome& home, const 
         }
         return std::optional<std::string>(text);
     }
-    if (is_blank(text)) return std::optional<std::string>();
+    if (text::is_blank(text)) return std::optional<std::string>();
     return std::optional<std::string>(text);
 }
 

@@ -5,8 +5,8 @@
 
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/file_helpers.hpp"
-#include "codex_config/text_trim.hpp"
 #include "toml_edit/value_text.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 
@@ -21,18 +21,6 @@ using toml_edit::quote;
 // tables and scalars are replaced instead.
 bool is_writable_table(const Item* item) {
     return item != nullptr && item->is_table() && item->table_style() != toml_edit::TableStyle::Inline;
-}
-
-// The catalog path as a basic string with backslashes doubled and quotes
-// escaped, so a Windows path reads as it is written.
-std::string catalog_path_literal(std::string_view path) {
-    std::string literal = "\"";
-    for (char c : path) {
-        if (c == '\\' || c == '"') literal += '\\';
-        literal += c;
-    }
-    literal += '"';
-    return literal;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -77,14 +65,14 @@ Result<ConfigDocument> parse_config_toml(std::string_view text) {
 Result<std::optional<ConfigDocument>> read_config_toml(const std::filesystem::path& path) {
     auto text = read_text_if_exists(path);
     if (!text) return std::move(text).take_error();
-    if (!text.value() || is_blank(*text.value())) return std::optional<ConfigDocument>();
+    if (!text.value() || text::is_blank(*text.value())) return std::optional<ConfigDocument>();
     auto document = parse_config_toml(*text.value());
     if (!document) return std::move(document).take_error();
     return std::optional<ConfigDocument>(std::move(document).value());
 }
 
 Result<ConfigDocument> parse_config_text(std::string_view text) {
-    if (is_blank(text)) return new_config_document();
+    if (text::is_blank(text)) return new_config_document();
     return parse_config_toml(text);
 }
 
@@ -132,7 +120,7 @@ std::string written_text(const OwnedKey& owned, const AppliedValues& values, std
         case OwnedValue::api_key: return quote(values.api_key);
         case OwnedValue::base_url: return quote(values.base_url);
         case OwnedValue::model: return quote(values.model);
-        case OwnedValue::catalog_path: return catalog_path_literal(catalog_path);
+        case OwnedValue::catalog_path: return quote(catalog_path);
     }
     return {};
 }
@@ -207,11 +195,6 @@ Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, s
             for (std::size_t k = i; k < end; ++k) {
                 const std::string text = written_text(keys[k], values, catalog_path);
                 if (document.set_value(table, keys[k].key, text)) continue;
-                // A catalog path holding control characters has no such
-                // literal; the escaped default form stands in.
-                if (keys[k].value == OwnedValue::catalog_path && document.set_value(table, keys[k].key, quote(catalog_path))) {
-                    continue;
-                }
                 return edit_refused(dotted_name(keys[k]));
             }
         }
@@ -314,7 +297,7 @@ void remove_provider_section(ConfigDocument& document, const std::optional<std::
 }
 
 bool is_catalog_reference(std::string_view text) {
-    text = trim_unicode_whitespace(text);
+    text = text::trim_white_space(text);
     for (char quote_char : {'"', '\''}) {
         while (!text.empty() && text.front() == quote_char) text.remove_prefix(1);
         while (!text.empty() && text.back() == quote_char) text.remove_suffix(1);
@@ -333,7 +316,7 @@ Result<ConfigInspection> inspect_config(const CodexHome& home) {
     auto text = read_text_if_exists(home / kConfigTomlName);
     if (!text) return std::move(text).take_error();
     ConfigInspection inspection;
-    if (!text.value() || is_blank(*text.value())) return inspection;
+    if (!text.value() || text::is_blank(*text.value())) return inspection;
     auto parsed = ConfigDocument::parse(*text.value());
     if (!parsed) return inspection;
     const ConfigDocument& document = parsed.document();

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "codex_config/platform.hpp"
-#include "codex_config/utf8.hpp"
 #include "codex_config/write_faults.hpp"
+#include "text/utf8.hpp"
 
 namespace lumora::codex_config {
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ void set_write_faults(const WriteFaults* faults) { g_write_faults = faults; }
 std::string display_path(const fs::path& path) {
     // One separator throughout: a Windows home given as "C:/x" shows as "C:\x".
     const std::u8string text = fs::path(path).make_preferred().u8string();
-    return to_valid_utf8(std::string(text.begin(), text.end()));
+    return text::to_valid_utf8(std::string(text.begin(), text.end()));
 }
 
 bool path_exists(const fs::path& path) {
@@ -78,7 +78,7 @@ Result<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
     }
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return read_failure(path, describe(std::errc::io_error));
-    if (!is_valid_utf8(text)) return read_failure(path, "stream did not contain valid UTF-8");
+    if (!text::is_valid_utf8(text)) return read_failure(path, "stream did not contain valid UTF-8");
     return std::optional<std::string>(std::move(text));
 }
 

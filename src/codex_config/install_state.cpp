@@ -6,7 +6,7 @@
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/file_helpers.hpp"
 #include "codex_config/strict_json.hpp"
-#include "codex_config/text_trim.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 namespace {
@@ -202,7 +202,7 @@ void remember_applied_values(InstallState& state, const AppliedValues& values) {
 
 void capture_config_backup(InstallState& state, const std::string& config_text,
                            const std::optional<std::string>& provider, std::optional<std::uint32_t> mode) {
-    if (is_blank(config_text)) return;
+    if (text::is_blank(config_text)) return;
     state.config_backup = config_text;
     state.config_backup_mode = mode;
     state.previous_model_provider = provider && *provider != kProviderId ? provider : std::nullopt;

@@ -1,8 +1,6 @@
 #include "toml_edit/item.hpp"
 
 #include <charconv>
-#include <cstdlib>
-#include <limits>
 
 #include "toml_edit/value_text.hpp"
 
@@ -67,22 +65,6 @@ std::optional<std::int64_t> Item::as_integer() const {
     std::int64_t value = 0;
     std::from_chars(text.data() + start, text.data() + text.size(), value, base);
     return value;
-}
-
-std::optional<double> Item::as_float() const {
-    if (kind_ != Kind::Float) return std::nullopt;
-    std::string text = without_underscores(raw());
-    std::string_view body = text;
-    bool negative = false;
-    if (body[0] == '+' || body[0] == '-') {
-        negative = body[0] == '-';
-        body.remove_prefix(1);
-    }
-    double value;
-    if (body == "inf") value = std::numeric_limits<double>::infinity();
-    else if (body == "nan") value = std::numeric_limits<double>::quiet_NaN();
-    else value = std::strtod(body.data(), nullptr);
-    return negative ? -value : value;
 }
 
 std::optional<bool> Item::as_bool() const {

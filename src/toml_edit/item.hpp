@@ -53,10 +53,6 @@ public:
     Kind kind() const { return kind_; }
     TableStyle table_style() const { return style_; }
     bool is_table() const { return kind_ == Kind::Table; }
-    // A table of the header kind: written under its own header, or implied by one.
-    bool is_standard_table() const {
-        return style_ == TableStyle::Header || style_ == TableStyle::Implicit || style_ == TableStyle::Root;
-    }
     bool is_array_of_tables() const { return kind_ == Kind::Array && array_of_tables_; }
     // A value written after `=`: a scalar, an array or an inline table.
     bool is_value() const { return (kind_ != Kind::Table || style_ == TableStyle::Inline) && !array_of_tables_; }
@@ -66,7 +62,6 @@ public:
 
     std::optional<std::string> as_string() const;
     std::optional<std::int64_t> as_integer() const;
-    std::optional<double> as_float() const;
     std::optional<bool> as_bool() const;
 
     // Tables: the item under `key`, or null.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/utf8.hpp"
 #include "toml_edit/value_text.hpp"
 
 namespace toml_edit {
@@ -83,38 +84,10 @@ void Parser::fail_at(std::size_t offset, const char* message) const {
 
 void Parser::check_utf8() const {
     if (text_.size() >= kNoOffset) fail_at(0, "document too large");
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-    const std::size_t size = text_.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char b = bytes[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t cp;
-        if (b >= 0xc2 && b <= 0xdf) {
-            length = 2;
-            cp = b & 0x1f;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            length = 3;
-            cp = b & 0x0f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            length = 4;
-            cp = b & 0x07;
-        } else {
-            fail_at(i, "invalid UTF-8");
-        }
-        if (i + length > size) fail_at(i, "invalid UTF-8");
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xc0) != 0x80) fail_at(i, "invalid UTF-8");
-            cp = (cp << 6) | (bytes[i + k] & 0x3f);
-        }
-        if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff)) {
-            fail_at(i, "invalid UTF-8");
-        }
-        i += length;
+    for (std::size_t i = 0; i < text_.size();) {
+        const auto decoded = lumora::text::decode_front(text_.substr(i));
+        if (!decoded.valid) fail_at(i, "invalid UTF-8");
+        i += decoded.length;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "toml_edit/value_text.hpp"
 
+#include <cstdint>
 #include <cstdio>
+
+#include "text/utf8.hpp"
 
 namespace toml_edit {
 
@@ -24,24 +27,6 @@ std::uint32_t hex_value(std::string_view digits) {
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-}
 
 std::string quote(std::string_view text) {
     std::string out;
@@ -78,8 +63,6 @@ std::string format_key(std::string_view key) {
     return std::string(key);
 }
 
-std::string format_integer(std::int64_t value) { return std::to_string(value); }
-
 std::string decode_string(std::string_view raw) {
     std::string out;
     const bool literal = raw.front() == '\'';
@@ -108,11 +91,11 @@ std::string decode_string(std::string_view raw) {
             case '"': out += '"'; break;
             case '\\': out += '\\'; break;
             case 'u':
-                append_utf8(out, hex_value(body.substr(i + 1, 4)));
+                lumora::text::append_utf8(out, hex_value(body.substr(i + 1, 4)));
                 i += 4;
                 break;
             case 'U':
-                append_utf8(out, hex_value(body.substr(i + 1, 8)));
+                lumora::text::append_utf8(out, hex_value(body.substr(i + 1, 8)));
                 i += 8;
                 break;
             default:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +13,8 @@ std::string quote(std::string_view text);
 // A key as a bare key when it can be one, else as a quoted basic string.
 std::string format_key(std::string_view key);
 
-inline std::string format_bool(bool value) { return value ? "true" : "false"; }
-std::string format_integer(std::int64_t value);
-
 // Decoded text of a string as written (any of the four string forms). The
 // written form must already have passed the parser.
 std::string decode_string(std::string_view raw);
-
-// Appends the UTF-8 encoding of a Unicode scalar value.
-void append_utf8(std::string& out, std::uint32_t code_point);
 
 }  // namespace toml_edit

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codex_config/config_toml.hpp"
-#include "codex_config/text_trim.hpp"
 #include "support/temp_dir.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 namespace {
@@ -26,7 +26,7 @@ std::vector<CatalogEntry> entries() {
 }
 
 ConfigDocument applied(const std::string& text) {
-    ConfigDocument document = is_blank(text) ? new_config_document() : parse_config_toml(text).value();
+    ConfigDocument document = text::is_blank(text) ? new_config_document() : parse_config_toml(text).value();
     EXPECT_TRUE(apply_owned_keys(document, {kApiKey, kBaseUrl, selected_model(entries())}, kCatalogPath).ok());
     return document;
 }

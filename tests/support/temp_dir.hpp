@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include "text/utf16.hpp"
+#endif
+
 namespace lumora::testing {
 
 class TempDir {
@@ -72,14 +76,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 #ifdef _WIN32
 // Values are UTF-8; the engine reads the UTF-16 environment.
 inline void set_environment(const char* name, const std::optional<std::string>& value) {
-    auto wide = [](const std::string& text) {
-        std::wstring result(text.size() + 1, L'\0');
-        result.resize(static_cast<std::size_t>(
-            MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), result.data(),
-                                static_cast<int>(result.size()))));
-        return result;
-    };
-    SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+    SetEnvironmentVariableW(lumora::text::to_utf16(name).c_str(), value ? lumora::text::to_utf16(*value).c_str() : nullptr);
 }
 #else
 inline void set_environment(const char* name, const std::optional<std::string>& value) {

@@ -8,9 +8,6 @@ namespace lumora::restart {
 // Text helpers for what system tools print. Their bytes are read as UTF-8
 // (no console code page); each maximal invalid subsequence becomes U+FFFD.
 
-std::u32string decode_utf8(std::string_view bytes);
-std::string encode_utf8(std::u32string_view text);
-
 // Full Unicode lowercase of one code point, appended to `out` (U+0130 gives
 // two code points; every other mapping is one to one).
 void append_lowercase(char32_t code_point, std::u32string& out);

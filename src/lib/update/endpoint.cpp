@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lib/update/text.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::update {
 namespace {
@@ -25,7 +26,7 @@ void fill(std::string& url, std::string_view name, std::string_view value) {
 }  // namespace
 
 Result<std::string> endpoint_text(std::string_view api_base) {
-    std::string base = trim_white_space(api_base);
+    std::string base(text::trim_white_space(api_base));
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (base.empty()) return fail("api_base 为空");
     return base + std::string(endpoint_template);

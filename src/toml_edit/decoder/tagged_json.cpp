@@ -1,34 +1,13 @@
 #include "toml_edit/decoder/tagged_json.hpp"
 
-#include <cstdio>
+#include "toml_edit/value_text.hpp"
 
 namespace toml_edit {
 
 namespace {
 
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += buffer;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
+// TOML's basic-string escapes are all JSON escapes too.
+void append_json_string(std::string& out, std::string_view text) { out += quote(text); }
 
 std::string float_text(std::string_view raw) {
     std::string text;

@@ -8,27 +8,6 @@
 namespace lumora::restart {
 namespace {
 
-TEST(DecodeUtf8, ReplacesEachBrokenSequenceOnce) {
-    const std::pair<std::string, std::u32string> cases[] = {
-        {"abc", U"abc"},
-        {"\xE5\xB7\xB2\xE7\xBB\x88\xE6\xAD\xA2", U"已终止"},
-        {"\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"\xC0\x80", U"\uFFFD\uFFFD"},                   // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},         // surrogate
-        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
-        {"\xE4\xB8", U"\uFFFD"},                         // cut short at the end
-        {"\xE4\xB8" "A", U"\uFFFD" "A"},                 // cut short, next byte kept
-        {"\xB4\xED\xCE\xF3", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // "错误" in code page 936
-        {"\xFF", U"\uFFFD"},
-    };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(decode_utf8(bytes), text) << bytes;
-}
-
-TEST(DecodeUtf8, EncodingGivesValidBytesBack) {
-    const std::string bytes = "a\xC3\xA9\xE5\xB7\xB2\xF0\x9F\x98\x80";
-    EXPECT_EQ(encode_utf8(decode_utf8(bytes)), bytes);
-}
-
 TEST(LowercaseText, LowersAllScriptsNotOnlyAscii) {
     const std::pair<std::string, std::string> cases[] = {
         {"ERROR: The process \"CODEX.EXE\"", "error: the process \"codex.exe\""},

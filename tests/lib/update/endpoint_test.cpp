@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "lib/update/endpoint.hpp"
-#include "lib/update/text.hpp"
 #include "lib/update/url.hpp"
 
 namespace lumora::update {
@@ -49,12 +48,6 @@ TEST(Endpoint, UrlParserReportsItsOwnError) {
     EXPECT_EQ(ok->scheme, "http");
     EXPECT_EQ(ok->host, "LocalHost");
     EXPECT_NE(ok->text.find("{{target}}"), std::string::npos);
-}
-
-TEST(Text, TrimsOnlyWhiteSpaceAtTheEnds) {
-    EXPECT_EQ(trim_white_space("\xC2\xA0 a b \xE2\x80\x83"), "a b");
-    EXPECT_EQ(trim_white_space("\xE4\xB8\x80"), "\xE4\xB8\x80");  // 一: not space, though it ends in 0x80
-    EXPECT_EQ(trim_white_space(" \n"), "");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codex_config/platform.hpp"
-#include "codex_config/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace lumora::codex_config::platform {
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     std::string text(value);
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!text::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 

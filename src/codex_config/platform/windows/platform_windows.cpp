@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "codex_config/platform.hpp"
+#include "text/utf16.hpp"
 
 namespace lumora::codex_config::platform {
 namespace fs = std::filesystem;
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string system_text(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
-
-std::string utf8_from_wide(const wchar_t* text, int length) {
-    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-    return result;
-}
 
 // "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share":
 // the forms every program (and GCC's path library) reads.
@@ -64,11 +57,7 @@ std::optional<std::string> environment_variable(const char* name) {
     if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
     if (length == 0) return std::string();
     // Unpaired surrogates are not valid Unicode: treat the variable as unset.
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.c_str(), static_cast<int>(length), nullptr, 0,
-                            nullptr, nullptr) <= 0) {
-        return std::nullopt;
-    }
-    return utf8_from_wide(value.c_str(), static_cast<int>(length));
+    return text::from_utf16_strict(std::wstring_view(value).substr(0, length));
 }
 
 std::optional<fs::path> user_profile_dir() {

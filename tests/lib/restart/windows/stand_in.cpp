@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "text/utf16.hpp"
+
 int main() {
     wchar_t log[MAX_PATH];
     if (GetEnvironmentVariableW(L"LUMORA_STAND_IN_LOG", log, MAX_PATH) == 0) return 2;
@@ -17,15 +19,12 @@ int main() {
     STARTUPINFOW startup{};
     GetStartupInfoW(&startup);
     const bool given_streams = (startup.dwFlags & STARTF_USESTDHANDLES) != 0;
-    const std::wstring line = name + (given_streams ? L" hidden\n" : L" console\n");
-    char bytes[2 * MAX_PATH];
-    const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes,
-                                         sizeof bytes, nullptr, nullptr);
+    const std::string line = lumora::text::from_utf16(name + (given_streams ? L" hidden\n" : L" console\n"));
     HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 3;
     DWORD written = 0;
-    WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(file);
     Sleep(60000);
     return 0;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "lib/windows_command_line/windows_command_line.hpp"
+#include "text/utf16.hpp"
 
 namespace lumora::restart {
 
@@ -42,24 +43,6 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                        nullptr);
-    return bytes;
-}
-
 std::string system_error_text(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD length =
@@ -68,7 +51,7 @@ std::string system_error_text(DWORD code) {
     std::wstring text(buffer != nullptr ? buffer : L"", length);
     LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    return narrow(text) + " (os error " + std::to_string(code) + ")";
+    return text::from_utf16(text) + " (os error " + std::to_string(code) + ")";
 }
 
 Error last_error() { return fail(system_error_text(GetLastError())); }
@@ -81,7 +64,7 @@ std::wstring system_tool(const std::string& program) {
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     std::wstring path(folder, length);
     if (program == "powershell") return path + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
-    return path + L"\\" + widen(program) + L".exe";
+    return path + L"\\" + text::to_utf16(program) + L".exe";
 }
 
 // The program in the first folder of the search path that has it, as a
@@ -93,7 +76,7 @@ std::optional<std::wstring> on_search_path(const std::string& program) {
     if (size == 0) return std::nullopt;
     std::wstring search_path(size, L'\0');
     search_path.resize(GetEnvironmentVariableW(L"PATH", search_path.data(), size));
-    const std::wstring name = widen(program);
+    const std::wstring name = text::to_utf16(program);
     std::size_t start = 0;
     while (start <= search_path.size()) {
         std::size_t end = search_path.find(L';', start);
@@ -148,7 +131,7 @@ ProgramKind executable_kind(const std::wstring& path) {
 }
 
 std::wstring command_line_of(const std::wstring& application, const std::vector<std::string>& args) {
-    return widen(windows_command_line(narrow(application), args));
+    return text::to_utf16(windows_command_line(text::from_utf16(application), args));
 }
 
 // cmd /S /C strips the outer quotes and runs the rest as typed; quoted, the

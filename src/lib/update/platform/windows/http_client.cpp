@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/update/platform/windows/windows_text.hpp"
+#include "text/utf16.hpp"
 #include "lib/update/transport_rule.hpp"
 #include "lib/update/url.hpp"
 
@@ -99,7 +100,7 @@ struct Target {
 };
 
 std::optional<Target> split(const std::string& url) {
-    const std::wstring wide = widen(url);
+    const std::wstring wide = text::to_utf16(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
     parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -140,7 +141,7 @@ public:
     Result<HttpResponse> run(const ParsedUrl& url, std::string* location) {
         const auto target = split(url.text);
         if (!target) return fail(network_error(GetLastError()));
-        const std::wstring agent = widen(request_.user_agent);
+        const std::wstring agent = text::to_utf16(request_.user_agent);
         // A proxy cannot reach this machine's loopback.
         const bool loopback = is_loopback_host(url.host);
         session_.handle = WinHttpOpen(agent.c_str(),
@@ -183,7 +184,7 @@ public:
         }
         transfer_->references.fetch_add(1);  // released by HANDLE_CLOSING
 
-        const std::wstring headers = widen("Accept: " + request_.accept);
+        const std::wstring headers = text::to_utf16("Accept: " + request_.accept);
         if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(headers.size()),
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, context)) {
             return fail(network_error(GetLastError()));
@@ -245,7 +246,7 @@ private:
             return {};
         }
         text.resize(size / sizeof(wchar_t));
-        return narrow(text);
+        return text::from_utf16(text);
     }
 
     const HttpRequest& request_;

@@ -6,11 +6,12 @@
 
 #include "lib/update/installer.hpp"
 #include "lib/update/platform/windows/windows_text.hpp"
+#include "text/utf16.hpp"
 
 namespace lumora::update {
 namespace {
 
-std::string utf8(const std::filesystem::path& path) { return narrow(path.native()); }
+std::string utf8(const std::filesystem::path& path) { return text::from_utf16(path.native()); }
 
 // A folder of our own under the user's temporary folder: a name nobody
 // else holds, made by us now, so no one has placed a file in it.
@@ -46,7 +47,7 @@ Status install_update(const std::filesystem::path&, std::string_view bytes, std:
     auto installer = save_installer(bytes, download_url);
     if (!installer) return std::move(installer).take_error();
     const InstallerCommand command = installer_command(utf8(*installer));
-    std::wstring line = widen(windows_command_line(command));
+    std::wstring line = text::to_utf16(windows_command_line(command));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

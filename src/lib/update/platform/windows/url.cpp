@@ -6,6 +6,7 @@
 #include <urlmon.h>
 
 #include "lib/update/platform/windows/windows_text.hpp"
+#include "text/utf16.hpp"
 
 namespace lumora::update {
 namespace {
@@ -20,7 +21,7 @@ struct UriHandle {
 std::string part(IUri* uri, HRESULT (STDMETHODCALLTYPE IUri::*get)(BSTR*)) {
     BSTR text = nullptr;
     if (FAILED((uri->*get)(&text)) || text == nullptr) return {};
-    std::string out = narrow(std::wstring_view(text, SysStringLen(text)));
+    std::string out = text::from_utf16(std::wstring_view(text, SysStringLen(text)));
     SysFreeString(text);
     return out;
 }
@@ -44,7 +45,7 @@ Result<ParsedUrl> parsed(IUri* uri) {
 
 Result<ParsedUrl> parse_url(std::string_view text) {
     UriHandle handle;
-    const HRESULT rc = CreateUri(widen(text).c_str(), Uri_CREATE_CANONICALIZE, 0, &handle.uri);
+    const HRESULT rc = CreateUri(text::to_utf16(text).c_str(), Uri_CREATE_CANONICALIZE, 0, &handle.uri);
     if (FAILED(rc)) return fail(windows_error_text(static_cast<DWORD>(rc)));
     if (part(handle.uri, &IUri::GetHost).empty()) return fail("No host part in the URL");
     return parsed(handle.uri);
@@ -52,10 +53,10 @@ Result<ParsedUrl> parse_url(std::string_view text) {
 
 Result<ParsedUrl> resolve_url(std::string_view base, std::string_view location) {
     UriHandle base_uri;
-    HRESULT rc = CreateUri(widen(base).c_str(), Uri_CREATE_CANONICALIZE, 0, &base_uri.uri);
+    HRESULT rc = CreateUri(text::to_utf16(base).c_str(), Uri_CREATE_CANONICALIZE, 0, &base_uri.uri);
     if (FAILED(rc)) return fail(windows_error_text(static_cast<DWORD>(rc)));
     UriHandle combined;
-    rc = CoInternetCombineUrlEx(base_uri.uri, widen(location).c_str(), 0, &combined.uri, 0);
+    rc = CoInternetCombineUrlEx(base_uri.uri, text::to_utf16(location).c_str(), 0, &combined.uri, 0);
     if (FAILED(rc)) return fail(windows_error_text(static_cast<DWORD>(rc)));
     return parsed(combined.uri);
 }

@@ -1,24 +1,8 @@
 #include "lib/update/platform/windows/windows_text.hpp"
 
+#include "text/utf16.hpp"
+
 namespace lumora::update {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-}
 
 std::string windows_error_text(DWORD code, HMODULE module) {
     wchar_t* buffer = nullptr;
@@ -32,7 +16,7 @@ std::string windows_error_text(DWORD code, HMODULE module) {
         text.pop_back();
     }
     const std::string number = "(os error " + std::to_string(code) + ")";
-    return text.empty() ? number : narrow(text) + " " + number;
+    return text.empty() ? number : text::from_utf16(text) + " " + number;
 }
 
 }  // namespace lumora::update

@@ -5,15 +5,21 @@
 # and compares the homes after every step byte for byte. Only the catalog
 # path differs, and is checked on its own. The Windows program also runs on
 # a home named with the "\\?\" prefix.
-# usage: compare-cli.sh LINUX_CLI WINDOWS_CLI WORK_DIR (Wine prefix in WINEPREFIX)
+# usage: compare_with_linux.sh LINUX_CLI WINDOWS_CLI WINE_LOADER (Wine
+# prefix in WINEPREFIX). Without a Linux program it reports itself skipped.
 set -euo pipefail
-linux_cli=$1 windows_cli=$2 work=$3/compare
-wine_loader=/usr/lib/wine/wine64
+linux_cli=$1 windows_cli=$2 wine_loader=$3
+if [ ! -x "$linux_cli" ]; then
+  echo "compare_with_linux: no Linux lumora-codex at '$linux_cli' (set LUMORA_LINUX_CLI); skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 # Wine turns the environment and the arguments into UTF-16 by the locale.
 export LC_ALL=C.UTF-8
 
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
-fail() { echo "compare-cli: $*" >&2; exit 1; }
+fail() { echo "compare_with_linux: $*" >&2; exit 1; }
 
 inputs="$work/输入 文件"
 mkdir -p "$inputs"

@@ -1,0 +1,20 @@
+#pragma once
+
+// UTF-8 text to and from the UTF-16 of Windows' wide interfaces.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumora::text {
+
+// Ill-formed UTF-8 becomes U+FFFD.
+std::wstring to_utf16(std::string_view text);
+
+// Unpaired surrogates become U+FFFD.
+std::string from_utf16(std::wstring_view text);
+
+// None when the text holds an unpaired surrogate, which is not Unicode.
+std::optional<std::string> from_utf16_strict(std::wstring_view text);
+
+}  // namespace lumora::text
