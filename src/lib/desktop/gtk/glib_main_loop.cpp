@@ -4,13 +4,6 @@
 
 namespace lumora::desktop {
 
-struct GlibMainLoop::Timer {
-    GlibMainLoop* loop;
-    TimerId id;
-    std::function<void()> task;
-    guint source = 0;
-};
-
 namespace {
 
 gboolean run_once(gpointer data) {

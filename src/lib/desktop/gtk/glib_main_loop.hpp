@@ -20,9 +20,14 @@ public:
     TimerId call_later(std::chrono::milliseconds delay, std::function<void()> task) override;
     void cancel(TimerId timer) override;
 
-    struct Timer;
-
 private:
+    struct Timer {
+        GlibMainLoop* loop;
+        TimerId id;
+        std::function<void()> task;
+        unsigned source = 0;  // the GLib source id
+    };
+
     std::map<TimerId, std::unique_ptr<Timer>> timers_;
     TimerId next_timer_ = 1;
 };
