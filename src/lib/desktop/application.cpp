@@ -9,6 +9,8 @@
 #include "desktop/command_handlers.hpp"
 #include "desktop/hover_generation.hpp"
 #include "desktop/main_thread.hpp"
+#include "desktop/page_services.hpp"
+#include "desktop/settings_store.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/tray_menu_items.hpp"
 #include "desktop/tray_panel.hpp"
@@ -27,6 +29,7 @@ struct Application {
     dispatch::BackgroundWork work;
     std::optional<dispatch::CommandDispatcher> dispatcher;
     std::unique_ptr<WebWindows> windows;
+    std::optional<SettingsStore> store;
     std::unique_ptr<Shell> shell;
     std::unique_ptr<Tray> tray;
     std::shared_ptr<HoverGeneration> hover = std::make_shared<HoverGeneration>();
@@ -35,11 +38,12 @@ struct Application {
 };
 
 // The tray's install and clear run here, natively, and tell the pages.
-void run_config_action(Shell& shell, Result<codex_config::CodexConfigStatus> outcome, const char* success_event) {
+void run_config_action(Shell& shell, Result<codex_config::CodexConfigStatus> outcome,
+                       bridge_contract::Event success_event) {
     if (outcome) {
         shell.emit(success_event, nullptr);
     } else {
-        shell.emit("codex-config-error", outcome.error());
+        shell.emit(bridge_contract::Event::codex_config_error, outcome.error());
     }
     shell.show_main_window();
 }
@@ -54,10 +58,13 @@ constexpr auto menu_actions = std::to_array<MenuAction>({
     {"usage", [](Shell& shell) { shell.show_main_window(); }},
     {"install",
      [](Shell& shell) {
-         run_config_action(shell, codex_config::install_codex_config(), "codex-config-installed");
+         run_config_action(shell, codex_config::install_codex_config(),
+                           bridge_contract::Event::codex_config_installed);
      }},
     {"clear",
-     [](Shell& shell) { run_config_action(shell, codex_config::clear_codex_config(), "codex-config-cleared"); }},
+     [](Shell& shell) {
+         run_config_action(shell, codex_config::clear_codex_config(), bridge_contract::Event::codex_config_cleared);
+     }},
     {"quit", [](Shell& shell) { shell.exit(0); }},
 });
 
@@ -91,17 +98,14 @@ TrayEvents tray_events(Application& app) {
     return events;
 }
 
+// Start-up fails with the reason on standard error and exit code 1.
+void fail_start(Application& app, const std::string& reason) {
+    std::fprintf(stderr, "Lumora: %s\n", reason.c_str());
+    app.shell->exit(1);
+}
+
 void start(Application& app) {
     ShellHooks hooks;
-    hooks.command_runs = [](std::string_view name) { return dispatch::CommandDispatcher::runs(name); };
-    hooks.run_command = [&app](std::string_view name, const nlohmann::json& args, const std::string& label,
-                               ReplySink reply) { app.dispatcher->dispatch(name, args, label, std::move(reply)); };
-    hooks.download_and_install = [&app](const std::string& label, std::int64_t rid, ReplySink reply) {
-        app.work.run([&updates = app.updates, label, rid, reply = std::move(reply)] {
-            Status installed = updates.download_and_install(label, rid);
-            reply(installed ? Reply(nlohmann::ordered_json(nullptr)) : Reply(std::move(installed).take_error()));
-        });
-    };
     // A reloaded page no longer holds the updates it was offered.
     hooks.page_started = [&updates = app.updates](const std::string& label) { updates.forget_page(label); };
     // The windows are already hidden; the icon goes now and nothing waits
@@ -112,15 +116,20 @@ void start(Application& app) {
         app.platform.quit();
     };
     app.windows = app.platform.create_windows(WebWindowsOptions{LUMORA_SERVICE_BASE_URL});
-    app.shell = std::make_unique<Shell>(*app.windows, app.main_thread, ShellOptions{app.platform.data_folder()},
-                                        std::move(hooks));
-    app.shell->create_windows();
+    app.store.emplace(app.platform.data_folder());
+    app.shell = std::make_unique<Shell>(*app.windows, app.main_thread, std::move(hooks));
+    CallTable calls = command_calls(*app.dispatcher);
+    calls.merge(page_services(ServiceParts{*app.shell, *app.windows, *app.store, app.updates, app.work}));
+    if (Status taken = app.shell->set_calls(std::move(calls)); !taken) {
+        return fail_start(app, taken.error());
+    }
+    if (Status created = app.shell->create_windows(); !created) {
+        return fail_start(app, created.error());
+    }
 
     auto tray = app.platform.create_tray(tray_icon_png, tray_events(app));
     if (!tray) {
-        std::fprintf(stderr, "Lumora: %s\n", tray.error().c_str());
-        app.shell->exit(1);
-        return;
+        return fail_start(app, tray.error());
     }
     app.tray = std::move(*tray);
 }
@@ -149,6 +158,7 @@ int run_application(Platform& platform, Updates& updates) {
     app.main_thread.drain();
     app.tray.reset();
     app.shell.reset();
+    app.store.reset();
     app.windows.reset();
     if (restart) {
         platform.relaunch(updates.installed_program());

@@ -1,5 +1,6 @@
 #include "desktop/command_handlers.hpp"
 
+#include "bridge_contract.hpp"
 #include "dispatch/engine_handlers.hpp"
 #include "lib/restart/restart.hpp"
 
@@ -18,6 +19,17 @@ dispatch::CommandHandlers command_handlers(Updates& updates) {
         return updates.check(api_base, window_label);
     };
     return handlers;
+}
+
+CallTable command_calls(dispatch::CommandDispatcher& dispatcher) {
+    CallTable calls;
+    for (const bridge_contract::Call& command : bridge_contract::commands) {
+        calls.emplace(std::string(command.name), [&dispatcher, name = command.name](const std::string& label,
+                                                                        const nlohmann::json& args, ReplySink reply) {
+            dispatcher.dispatch(name, args, label, std::move(reply));
+        });
+    }
+    return calls;
 }
 
 }  // namespace lumora::desktop

@@ -11,7 +11,7 @@ void show_tray_panel(WebWindows& windows, Shell& shell, HoverGeneration& hover, 
         return;
     }
     windows.show_inactive_at(tray_panel_label, place_tray_panel(*surroundings, icon));
-    shell.emit("tray-usage-refresh", nullptr);
+    shell.emit(bridge_contract::Event::tray_usage_refresh, nullptr);
 }
 
 void schedule_tray_panel_hide(MainThread& main_thread, Shell& shell, std::shared_ptr<HoverGeneration> hover) {

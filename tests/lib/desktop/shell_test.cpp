@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "desktop/json_nesting.hpp"
 #include "desktop/fake_web_windows.hpp"
+#include "desktop/json_nesting.hpp"
+#include "desktop/page_services.hpp"
 #include "desktop/manual_main_loop.hpp"
 
 namespace lumora::desktop {
@@ -22,27 +23,45 @@ using bridge_contract::Runs;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+// Updates that are never offered; the shell test holds no update.
+struct NoUpdates final : Updates {
+    Result<nlohmann::ordered_json> check(const std::string&, const std::string&) override {
+        return nlohmann::ordered_json(nullptr);
+    }
+    Status download_and_install(const std::string&, std::int64_t) override { return fail("no update"); }
+    void abort_transfers() override {}
+    void forget_page(const std::string&) override {}
+    std::filesystem::path installed_program() const override { return {}; }
+};
+
 class ShellTest : public testing::Test {
 protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
                   ("lumora-shell-" + std::to_string(::getpid()) + "-" +
                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        store_.emplace(folder_);
         ShellHooks hooks;
-        hooks.command_runs = [](std::string_view name) -> std::optional<Runs> {
-            if (name == "slow_command") return Runs::worker;
-            if (name == "quick_command") return Runs::main;
-            if (name == "network_command") return Runs::task;
-            return std::nullopt;
-        };
-        hooks.run_command = [this](std::string_view name, const json&, const std::string&, ReplySink reply) {
-            if (name == "quick_command") return reply(ordered_json("quick"));
-            // Worker and task commands answer when the test releases them.
-            held_.emplace_back(std::string(name), std::move(reply));
-        };
         hooks.quit = [this] { ++quits_; };
-        shell_.emplace(windows_, main_thread_, ShellOptions{folder_}, std::move(hooks));
-        shell_->create_windows();
+        shell_.emplace(windows_, main_thread_, std::move(hooks));
+        ASSERT_TRUE(shell_->set_calls(calls()).ok());
+        ASSERT_TRUE(shell_->create_windows().ok());
+    }
+
+    // The real services over the test's store; commands that record their
+    // calls: the one that runs on the main thread answers at once, the
+    // worker and task ones when the test releases them.
+    CallTable calls() {
+        CallTable table = page_services(ServiceParts{*shell_, windows_, *store_, updates_, work_});
+        for (const bridge_contract::Call& command : bridge_contract::commands) {
+            const std::string name(command.name);
+            table.emplace(name, [this, name, runs = command.runs](const std::string&, const json&, ReplySink reply) {
+                commands_.push_back(name);
+                if (runs == Runs::main) return reply(ordered_json("quick"));
+                held_.emplace_back(name, std::move(reply));
+            });
+        }
+        return table;
     }
     void TearDown() override {
         shell_.reset();
@@ -65,27 +84,31 @@ protected:
     }
 
     std::filesystem::path folder_;
+    std::optional<SettingsStore> store_;
+    NoUpdates updates_;
+    dispatch::BackgroundWork work_;
     FakeWebWindows windows_;
     ManualMainLoop loop_;
     MainThread main_thread_{loop_};
     std::optional<Shell> shell_;
     std::vector<std::pair<std::string, ReplySink>> held_;
+    std::vector<std::string> commands_;
     std::vector<std::string> answers_;
     int quits_ = 0;
 };
 
 TEST_F(ShellTest, RepliesReachThePageInCallOrderExceptNetworkTasks) {
-    call("main", R"({"command":"slow_command"})");
-    call("main", R"({"command":"network_command"})");
-    call("main", R"({"command":"quick_command"})");
+    call("main", R"({"command":"restart_codex"})");
+    call("main", R"({"command":"check_desktop_update","args":{"apiBase":"https://relay.example"}})");
+    call("main", R"({"command":"codex_config_status"})");
     // The quick call finished first but waits behind the slow one.
     loop_.run_pending();
     EXPECT_TRUE(answers_.empty());
-    release("slow_command", "slow");
+    release("restart_codex", "slow");
     ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 2; }));
     EXPECT_EQ(answers_, (std::vector<std::string>{R"("slow")", R"("quick")"}));
     // The network task held nothing up and answers whenever it ends.
-    release("network_command", "update");
+    release("check_desktop_update", "update");
     ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
     EXPECT_EQ(answers_.back(), R"("update")");
 }
@@ -99,6 +122,46 @@ TEST_F(ShellTest, EachWindowMayCallOnlyItsServices) {
                                                   "error: `fs.read_file` is not allowed",
                                                   "error: `unknown_command` is not allowed"}));
     EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(ShellTest, TheTrayPanelPageIsRefusedTheCommands) {
+    call("tray-panel", R"({"command":"clear_codex_config"})");
+    call("tray-panel", R"({"command":"codex_config_status"})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 2; }));
+    EXPECT_EQ(answers_, (std::vector<std::string>{"error: `clear_codex_config` is not allowed",
+                                                  "error: `codex_config_status` is not allowed"}));
+    EXPECT_TRUE(commands_.empty());
+    call("main", R"({"command":"clear_codex_config"})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
+    EXPECT_EQ(commands_, std::vector<std::string>{"clear_codex_config"});
+}
+
+TEST_F(ShellTest, ServicesDecodeTheirArgumentsAsCommandsDo) {
+    call("main", R"({"command":"store.get","args":{"path":"s.json"}})");
+    call("main", R"({"command":"updater.download_and_install","args":{"rid":"7"}})");
+    call("main", R"({"command":"opener.open_url","args":{"url":null}})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
+    EXPECT_EQ(answers_, (std::vector<std::string>{
+                            "error: invalid args `key` for command `store.get`: missing required key key",
+                            "error: invalid args `rid` for command `updater.download_and_install`: invalid type: "
+                            "string, expected an integer",
+                            "error: invalid args `url` for command `opener.open_url`: invalid type: null, expected "
+                            "a string"}));
+}
+
+TEST_F(ShellTest, TheCallTableMustCoverTheContractAndNothingElse) {
+    CallTable missing = calls();
+    missing.erase("store.delete");
+    EXPECT_EQ(shell_->set_calls(std::move(missing)).error(), "no handler for `store.delete`");
+    CallTable extra = calls();
+    extra.emplace("fs.read_file", [](const std::string&, const json&, ReplySink reply) {
+        reply(nlohmann::ordered_json(nullptr));
+    });
+    EXPECT_EQ(shell_->set_calls(std::move(extra)).error(), "`fs.read_file` is not in the bridge contract");
+    // The table it took stays.
+    call("main", R"({"command":"store.delete","args":{"path":"s.json","key":"k"}})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 1; }));
+    EXPECT_EQ(answers_[0], "null");
 }
 
 TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {
@@ -118,8 +181,8 @@ TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {
 }
 
 TEST_F(ShellTest, EventsWaitUntilThePageListensAndAReloadWaitsAgain) {
-    shell_->emit("codex-config-cleared", nullptr);
-    shell_->emit_to("tray-panel", "tray-usage-refresh", nullptr);
+    shell_->emit(bridge_contract::Event::codex_config_cleared, nullptr);
+    shell_->emit_to("tray-panel", bridge_contract::Event::tray_usage_refresh, nullptr);
     loop_.run_pending();
     const auto scripts = [&](const std::string& label) {
         std::vector<std::string> found;
@@ -136,7 +199,7 @@ TEST_F(ShellTest, EventsWaitUntilThePageListensAndAReloadWaitsAgain) {
     EXPECT_TRUE(scripts("main").empty());
 
     windows_.listener->page_started("tray-panel");
-    shell_->emit("codex-config-error", "失败");
+    shell_->emit(bridge_contract::Event::codex_config_error, "失败");
     loop_.run_pending();
     EXPECT_EQ(scripts("tray-panel").size(), 2u);
 }

@@ -3,7 +3,6 @@
 #include "desktop/tray_panel.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -25,11 +24,11 @@ protected:
         s.panel_height = 118;
         s.monitors = {MonitorRect{0, 0, 1920, 1080, 1.0}};
         windows_.panel_surroundings = s;
-        shell_.emplace(windows_, main_thread_, ShellOptions{std::filesystem::temp_directory_path()}, ShellHooks{});
-        shell_->create_windows();
+        shell_.emplace(windows_, main_thread_, ShellHooks{});
+        ASSERT_TRUE(shell_->create_windows().ok());
         // Both pages listen, so events reach them as scripts at once.
         for (const char* label : {"main", "tray-panel"}) {
-            windows_.listener->page_message(label, R"({"command":"bridge.ready"})", [](const Reply&) {});
+            shell_->page_ready(label);
         }
         loop_.run_pending();
         windows_.calls.clear();
