@@ -1,17 +1,12 @@
 // The page's only way to the native side: the shell injects
 // window.__LUMORA_BRIDGE__ before the page's scripts run (docs/bridge.md).
-// The names come from the generated contract shared with the native side.
-import type { CallName, EventName } from "./bridgeContract";
+// Its calls and events are typed by the generated contract shared with the
+// native side: a call takes exactly its arguments and answers its reply.
+import type { CallName, EventName, TypedBridge } from "./bridgeContract";
 
 export type { CallName, EventName };
 
-export interface LumoraBridge {
-  windowLabel: string;
-  invoke(command: CallName, args?: object): Promise<any>;
-  // Names the page knows are EventName; a string stays accepted for callers
-  // that keep their subscriptions in a list.
-  listen(event: EventName | string, handler: (payload: any) => void): Promise<() => void>;
-}
+export type LumoraBridge = TypedBridge;
 
 declare global {
   interface Window {

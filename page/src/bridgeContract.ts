@@ -1,9 +1,9 @@
-// Generated from resources/bridge_contract.json by the native build; do not edit.
+// Generated from resources/bridge_contract.json by cmake/generate_bridge_contract.mjs; do not edit.
 import type { CodexCatalogModelInput, CodexConfigStatus, RestartResult, UpdateMetadata } from "./types";
 
 export interface Commands {
   "codex_config_status": { args: Record<string, never>; reply: CodexConfigStatus };
-  "apply_codex_config": { args: { apiBase: string; apiKey: string; models: CodexCatalogModelInput[]; }; reply: CodexConfigStatus };
+  "apply_codex_config": { args: { apiKey: string; apiBase: string; models: CodexCatalogModelInput[]; }; reply: CodexConfigStatus };
   "install_codex_config": { args: Record<string, never>; reply: CodexConfigStatus };
   "clear_codex_config": { args: Record<string, never>; reply: CodexConfigStatus };
   "restart_codex": { args: Record<string, never>; reply: RestartResult };
@@ -11,17 +11,17 @@ export interface Commands {
 }
 
 export interface Services {
-  "bridge.ready": { args: Record<string, never>; reply: unknown };
-  "store.load": { args: { path: string; }; reply: unknown };
-  "store.get": { args: { key: string; path: string; }; reply: unknown };
-  "store.set": { args: { key: string; path: string; value: unknown; }; reply: unknown };
-  "store.delete": { args: { key: string; path: string; }; reply: unknown };
-  "opener.open_url": { args: { url: string; }; reply: unknown };
-  "process.exit": { args: Record<string, never>; reply: unknown };
-  "process.restart": { args: Record<string, never>; reply: unknown };
-  "updater.download_and_install": { args: { rid: number; }; reply: unknown };
-  "window.hide": { args: Record<string, never>; reply: unknown };
-  "window.start_dragging": { args: Record<string, never>; reply: unknown };
+  "bridge.ready": { args: Record<string, never>; reply: null };
+  "store.load": { args: { path: string; }; reply: null };
+  "store.get": { args: { path: string; key: string; }; reply: unknown };
+  "store.set": { args: { path: string; key: string; value: unknown; }; reply: null };
+  "store.delete": { args: { path: string; key: string; }; reply: null };
+  "opener.open_url": { args: { url: string; }; reply: null };
+  "process.exit": { args: { code: number; }; reply: null };
+  "process.restart": { args: Record<string, never>; reply: null };
+  "updater.download_and_install": { args: { rid: number; }; reply: null };
+  "window.hide": { args: Record<string, never>; reply: null };
+  "window.start_dragging": { args: Record<string, never>; reply: null };
 }
 
 export interface Events {
@@ -33,13 +33,22 @@ export interface Events {
   "window-blur": null;
 }
 
+export type Calls = Commands & Services;
 export type CommandName = keyof Commands;
 export type ServiceName = keyof Services;
-export type CallName = CommandName | ServiceName;
+export type CallName = keyof Calls;
 export type EventName = keyof Events;
+export type ArgsOf<K extends CallName> = Calls[K]["args"];
+export type ReplyOf<K extends CallName> = Calls[K]["reply"];
+// A call without arguments may leave them out; any other must pass them.
+export type InvokeArgs<K extends CallName> =
+  ArgsOf<K> extends Record<string, never> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
-// The shell services each window's page may call.
-export const servicesOf = {
-  "main": ["bridge.ready", "store.load", "store.get", "store.set", "store.delete", "opener.open_url", "process.exit", "process.restart", "updater.download_and_install", "window.hide", "window.start_dragging"],
-  "tray-panel": ["bridge.ready", "store.load", "store.get", "store.set", "store.delete", "window.hide"],
-} as const satisfies Record<string, readonly ServiceName[]>;
+// What the bridge offers the page, typed by the contract: a call takes
+// exactly its arguments (none may be left out when it has any) and answers
+// its reply; a listener gets its event's payload.
+export interface TypedBridge {
+  windowLabel: string;
+  invoke<K extends CallName>(name: K, ...args: InvokeArgs<K>): Promise<ReplyOf<K>>;
+  listen<E extends EventName>(event: E, handler: (payload: Events[E]) => void): Promise<() => void>;
+}

@@ -1,6 +1,7 @@
 // State and flows of the main panel, kept apart from the view so that tests
 // drive them with a fake bridge, a fake fetch and a fake clock.
 import { errorText, type LumoraBridge } from "./bridge";
+import type { EventName, Events } from "./bridgeContract";
 import { modelCountSuffix, type Service } from "./service";
 import type { CodexConfigStatus, UpdateMetadata, UsageRecord } from "./types";
 
@@ -108,19 +109,17 @@ export class MainPanel {
     const { bridge } = this.deps;
     // read first: the panel shows nothing to do until it knows who is signed in
     const storedKey = this.readStoredKey();
-    const subscriptions: Array<[string, (payload: any) => void]> = [
-      ["codex-config-installed", () => void this.onInstalledFromTray()],
-      ["codex-config-cleared", () => void this.onClearedFromTray()],
-      ["codex-config-error", (payload) => this.show(errorText(payload) || "操作失败")],
-      ["window-focus", () => this.onFocus()],
-    ];
-    for (const [event, handler] of subscriptions) {
+    const subscribe = async <E extends EventName>(event: E, handler: (payload: Events[E]) => void) => {
       try {
         this.unlisten.push(await bridge.listen(event, handler));
       } catch {
         // a missing event only costs that event
       }
-    }
+    };
+    await subscribe("codex-config-installed", () => void this.onInstalledFromTray());
+    await subscribe("codex-config-cleared", () => void this.onClearedFromTray());
+    await subscribe("codex-config-error", (payload) => this.show(errorText(payload) || "操作失败"));
+    await subscribe("window-focus", () => this.onFocus());
     bridge.invoke("bridge.ready", {}).catch(() => {});
     await Promise.all([this.startUp(storedKey), this.checkForUpdate()]);
   }

@@ -100,7 +100,7 @@ export function createService({ baseUrl, fetch, bridge }: ServiceDeps) {
   const url = (path: string) => baseUrl + path;
 
   async function loadSettingsStore(): Promise<SettingsStore> {
-    await bridge.invoke("store.load", { path: SETTINGS_STORE, autoSave: true });
+    await bridge.invoke("store.load", { path: SETTINGS_STORE });
     return {
       get: async (key) => (await bridge.invoke("store.get", { path: SETTINGS_STORE, key })) ?? null,
       set: async (key, value) => {

@@ -1,14 +1,17 @@
 // Fakes for the native bridge and the service, shared by the unit tests.
 import type { LumoraBridge } from "../../src/bridge";
+import type { ArgsOf, CallName, EventName, Events, InvokeArgs, ReplyOf } from "../../src/bridgeContract";
 import { createService, type Fetch } from "../../src/service";
 
-export type Handler = (args: any) => any;
+// A fake native side of one call, typed by the contract.
+export type Handler<K extends CallName> = (args: ArgsOf<K>) => ReplyOf<K> | void | Promise<ReplyOf<K> | void>;
+type Handlers = { [K in CallName]?: Handler<K> };
 
 export class FakeBridge implements LumoraBridge {
-  calls: Array<{ command: string; args: any }> = [];
+  calls: Array<{ command: CallName; args: unknown }> = [];
   store = new Map<string, unknown>();
-  handlers: Record<string, Handler> = {};
-  private listeners = new Map<string, Set<(payload: any) => void>>();
+  handlers: Handlers = {};
+  private listeners = new Map<EventName, Set<(payload: any) => void>>();
 
   constructor(public windowLabel = "main") {
     this.handlers = {
@@ -26,25 +29,26 @@ export class FakeBridge implements LumoraBridge {
     };
   }
 
-  async invoke(command: string, args: object = {}): Promise<any> {
+  async invoke<K extends CallName>(command: K, ...rest: InvokeArgs<K>): Promise<ReplyOf<K>> {
+    const args = (rest[0] ?? {}) as ArgsOf<K>;
     this.calls.push({ command, args });
-    const handler = this.handlers[command];
+    const handler = this.handlers[command] as Handler<K> | undefined;
     if (!handler) throw new Error(`unknown command ${command}`);
-    return handler(args);
+    return (await handler(args)) as ReplyOf<K>;
   }
 
-  async listen(event: string, handler: (payload: any) => void) {
+  async listen<E extends EventName>(event: E, handler: (payload: Events[E]) => void) {
     if (!this.listeners.has(event)) this.listeners.set(event, new Set());
     this.listeners.get(event)!.add(handler);
     return () => void this.listeners.get(event)!.delete(handler);
   }
 
-  emit(event: string, payload: unknown = null) {
+  emit<E extends EventName>(event: E, payload: Events[E] | null = null) {
     for (const h of this.listeners.get(event) ?? []) h(payload);
   }
 
-  callsOf(command: string) {
-    return this.calls.filter((c) => c.command === command).map((c) => c.args);
+  callsOf<K extends CallName>(command: K): ArgsOf<K>[] {
+    return this.calls.filter((c) => c.command === command).map((c) => c.args as ArgsOf<K>);
   }
 }
 

@@ -76,7 +76,7 @@ describe("start-up", () => {
   });
 
   it.each([
-    ["not applied", () => ({ applied: false }), "订阅有效，但 Codex 配置未生效"],
+    ["not applied", () => status(false), "订阅有效，但 Codex 配置未生效"],
     ["failing", () => { throw new Error("写入 config.toml 失败: 拒绝访问"); }, "订阅有效，写入 Codex 失败：写入 config.toml 失败: 拒绝访问"],
   ])("reports an apply that is %s", async (_n, handler, text) => {
     const { bridge, panel } = setup();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { isWebUrl, normaliseModels } from "../../src/service";
-import { BASE, makeService } from "./fakes";
+import { BASE, makeService, status } from "./fakes";
 
 describe("fetchModelList normalisation", () => {
   it("trims, skips empty and repeated slugs, and sorts stably", () => {
@@ -113,7 +113,7 @@ describe("applyAndRestart and restartCodexMessage", () => {
   it("does not restart when the apply did not take", async () => {
     const { service, net, bridge } = makeService();
     net.routes["GET /api/codex/desktop/models"] = () => ({ body: { data: [] } });
-    bridge.handlers.apply_codex_config = () => ({ applied: false });
+    bridge.handlers.apply_codex_config = () => status(false);
     await expect(service.applyAndRestart("k")).resolves.toBe("订阅有效，但 Codex 配置未生效");
     expect(bridge.callsOf("restart_codex")).toEqual([]);
   });

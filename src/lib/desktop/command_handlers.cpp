@@ -1,11 +1,12 @@
 #include "desktop/command_handlers.hpp"
 
+#include "bridge_contract.hpp"
 #include "dispatch/engine_handlers.hpp"
 #include "lib/restart/restart.hpp"
 
 namespace lumora::desktop {
 
-dispatch::CommandHandlers command_handlers(std::shared_ptr<update::Updater> updater) {
+dispatch::CommandHandlers command_handlers(Updates& updates) {
     dispatch::CommandHandlers handlers = dispatch::engine_handlers();
     handlers.restart_codex = []() -> dispatch::Reply {
         auto result = restart::restart_codex();
@@ -14,18 +15,21 @@ dispatch::CommandHandlers command_handlers(std::shared_ptr<update::Updater> upda
         }
         return restart::to_json(*result);
     };
-    handlers.check_desktop_update = [updater](const std::string& api_base,
-                                              const std::string& window_label) -> dispatch::Reply {
-        auto offered = updater->check(api_base, window_label);
-        if (!offered) {
-            return std::move(offered).take_error();
-        }
-        if (!*offered) {
-            return nlohmann::ordered_json(nullptr);
-        }
-        return update::to_json(**offered);
+    handlers.check_desktop_update = [&updates](const std::string& api_base, const std::string& window_label) {
+        return updates.check(api_base, window_label);
     };
     return handlers;
+}
+
+CallTable command_calls(dispatch::CommandDispatcher& dispatcher) {
+    CallTable calls;
+    for (const bridge_contract::Call& command : bridge_contract::commands) {
+        calls.emplace(std::string(command.name), [&dispatcher, name = command.name](const std::string& label,
+                                                                        const nlohmann::json& args, ReplySink reply) {
+            dispatcher.dispatch(name, args, label, std::move(reply));
+        });
+    }
+    return calls;
 }
 
 }  // namespace lumora::desktop

@@ -4,19 +4,41 @@
 
 namespace lumora::desktop {
 
-const bridge_contract::Service* permitted_service(std::string_view label, std::string_view service) {
+const bridge_contract::Call* find_call(std::string_view name) {
+    for (std::span<const bridge_contract::Call> table : bridge_contract::call_tables) {
+        for (const bridge_contract::Call& call : table) {
+            if (call.name == name) {
+                return &call;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool is_contract_window(std::string_view label) {
+    for (std::string_view window : bridge_contract::windows) {
+        if (window == label) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Result<const bridge_contract::Call*> permitted_call(std::string_view label, std::string_view name) {
     unsigned window_bit = 0;
     for (std::size_t i = 0; i < bridge_contract::windows.size(); ++i) {
         if (bridge_contract::windows[i] == label) {
             window_bit = 1u << i;
         }
     }
-    for (const bridge_contract::Service& entry : bridge_contract::services) {
-        if (entry.name == service) {
-            return (entry.windows & window_bit) != 0 ? &entry : nullptr;
-        }
+    if (window_bit == 0) {
+        return fail("unknown window `" + std::string(label) + "`");
     }
-    return nullptr;
+    const bridge_contract::Call* call = find_call(name);
+    if (call == nullptr || (call->windows & window_bit) == 0) {
+        return fail("`" + std::string(name) + "` is not allowed");
+    }
+    return call;
 }
 
 }  // namespace lumora::desktop

@@ -2,14 +2,20 @@
 
 #include <string_view>
 
+#include "codex_config/result.hpp"
 #include "dispatch/bridge_contract_types.hpp"
 
 namespace lumora::desktop {
 
-// The contract's entry for a shell service the page of the window with
-// that label may call; nullptr when it may not (the contract lists each
-// service's windows). Commands need no permission; anything else a page
-// asks for is refused.
-const bridge_contract::Service* permitted_service(std::string_view label, std::string_view service);
+// The contract's entry for a command or service; nullptr for any other name.
+const bridge_contract::Call* find_call(std::string_view name);
+
+// Whether the contract lists a window with that label.
+bool is_contract_window(std::string_view label);
+
+// The contract's entry for a call the page of the window with that label
+// may make (the contract lists each call's windows); an error text for an
+// unknown window, and "`name` is not allowed" for any other name.
+Result<const bridge_contract::Call*> permitted_call(std::string_view label, std::string_view name);
 
 }  // namespace lumora::desktop

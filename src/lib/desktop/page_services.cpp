@@ -1,124 +1,96 @@
 #include "desktop/page_services.hpp"
 
-#include <array>
-
-#include "bridge_contract.hpp"
 #include "desktop/link_policy.hpp"
+#include "desktop/page_permissions.hpp"
+#include "dispatch/call_arguments.hpp"
 
 namespace lumora::desktop {
 namespace {
 
 using ordered = nlohmann::ordered_json;
+using dispatch::CallArguments;
 
 Reply done(Status status) { return status ? Reply(ordered(nullptr)) : Reply(std::move(status).take_error()); }
 
-Result<std::string> string_arg(const nlohmann::json& args, const char* key, std::string_view name) {
-    const auto found = args.find(key);
-    if (found == args.end() || !found->is_string()) {
-        return fail("invalid args `" + std::string(key) + "` for `" + std::string(name) + "`: expected a string");
-    }
-    return found->get<std::string>();
+using Body = std::function<void(const std::string& label, const CallArguments& args, ReplySink reply)>;
+
+// The service's handler: its arguments decoded by its contract entry first.
+CallTable::value_type service(std::string_view name, Body body) {
+    const bridge_contract::Call* call = find_call(name);
+    return {std::string(name), [call, body = std::move(body)](const std::string& label, const nlohmann::json& args,
+                                                             ReplySink reply) {
+                auto decoded = CallArguments::decode(*call, args);
+                if (!decoded) return reply(std::move(decoded).take_error());
+                body(label, *decoded, std::move(reply));
+            }};
 }
-
-void bridge_ready(ServiceHost& host, const std::string& label, const nlohmann::json&, ReplySink reply) {
-    host.page_ready(label);
-    reply(ordered(nullptr));
-}
-
-void store_load(ServiceHost& host, const std::string&, const nlohmann::json& args, ReplySink reply) {
-    auto path = string_arg(args, "path", "store.load");
-    if (!path) return reply(std::move(path).take_error());
-    reply(done(host.store().load(*path)));
-}
-
-void store_get(ServiceHost& host, const std::string&, const nlohmann::json& args, ReplySink reply) {
-    auto path = string_arg(args, "path", "store.get");
-    if (!path) return reply(std::move(path).take_error());
-    auto key = string_arg(args, "key", "store.get");
-    if (!key) return reply(std::move(key).take_error());
-    auto value = host.store().get(*path, *key);
-    reply(value ? Reply(ordered(*value)) : Reply(std::move(value).take_error()));
-}
-
-void store_set(ServiceHost& host, const std::string&, const nlohmann::json& args, ReplySink reply) {
-    auto path = string_arg(args, "path", "store.set");
-    if (!path) return reply(std::move(path).take_error());
-    auto key = string_arg(args, "key", "store.set");
-    if (!key) return reply(std::move(key).take_error());
-    const auto value = args.find("value");
-    reply(done(host.store().set(*path, *key, value == args.end() ? nlohmann::json(nullptr) : *value)));
-}
-
-void store_delete(ServiceHost& host, const std::string&, const nlohmann::json& args, ReplySink reply) {
-    auto path = string_arg(args, "path", "store.delete");
-    if (!path) return reply(std::move(path).take_error());
-    auto key = string_arg(args, "key", "store.delete");
-    if (!key) return reply(std::move(key).take_error());
-    reply(done(host.store().remove(*path, *key)));
-}
-
-void open_url(ServiceHost& host, const std::string&, const nlohmann::json& args, ReplySink reply) {
-    auto url = string_arg(args, "url", "opener.open_url");
-    if (!url) return reply(std::move(url).take_error());
-    if (!opener_may_open(*url)) return reply(fail("only http and https addresses can be opened"));
-    reply(done(host.windows().open_url(*url)));
-}
-
-// The page's quit always ends the program with 0, whatever code it names.
-void process_exit(ServiceHost& host, const std::string&, const nlohmann::json&, ReplySink reply) {
-    reply(ordered(nullptr));
-    host.exit(0);
-}
-
-void process_restart(ServiceHost& host, const std::string&, const nlohmann::json&, ReplySink reply) {
-    reply(ordered(nullptr));
-    host.restart();
-}
-
-void download_and_install(ServiceHost& host, const std::string& label, const nlohmann::json& args,
-                          ReplySink reply) {
-    const auto rid = args.find("rid");
-    if (rid == args.end() || !rid->is_number_integer()) {
-        return reply(fail("invalid args `rid` for `updater.download_and_install`: expected an integer"));
-    }
-    host.download_and_install(label, rid->get<std::int64_t>(), std::move(reply));
-}
-
-void window_hide(ServiceHost& host, const std::string& label, const nlohmann::json&, ReplySink reply) {
-    host.windows().hide(label);
-    reply(ordered(nullptr));
-}
-
-void window_start_dragging(ServiceHost& host, const std::string& label, const nlohmann::json&, ReplySink reply) {
-    host.windows().start_dragging(label);
-    reply(ordered(nullptr));
-}
-
-constexpr auto handlers = std::to_array<std::pair<std::string_view, ServiceHandler>>({
-    {"bridge.ready", bridge_ready},
-    {"store.load", store_load},
-    {"store.get", store_get},
-    {"store.set", store_set},
-    {"store.delete", store_delete},
-    {"opener.open_url", open_url},
-    {"process.exit", process_exit},
-    {"process.restart", process_restart},
-    {"updater.download_and_install", download_and_install},
-    {"window.hide", window_hide},
-    {"window.start_dragging", window_start_dragging},
-});
-
-static_assert(handlers.size() == bridge_contract::services.size(), "every contract service has a handler");
 
 }  // namespace
 
-ServiceHandler find_service(std::string_view name) {
-    for (const auto& [service, handler] : handlers) {
-        if (service == name) {
-            return handler;
-        }
-    }
-    return nullptr;
+CallTable page_services(const ServiceParts& parts) {
+    Shell& shell = parts.shell;
+    WebWindows& windows = parts.windows;
+    SettingsStore& store = parts.store;
+    Updates& updates = parts.updates;
+    dispatch::BackgroundWork& work = parts.work;
+    return {
+        service("bridge.ready",
+                [&shell](const std::string& label, const CallArguments&, ReplySink reply) {
+                    shell.page_ready(label);
+                    reply(ordered(nullptr));
+                }),
+        service("store.load",
+                [&store](const std::string&, const CallArguments& args, ReplySink reply) {
+                    reply(done(store.load(args.string("path"))));
+                }),
+        service("store.get",
+                [&store](const std::string&, const CallArguments& args, ReplySink reply) {
+                    auto value = store.get(args.string("path"), args.string("key"));
+                    reply(value ? Reply(ordered(*value)) : Reply(std::move(value).take_error()));
+                }),
+        service("store.set",
+                [&store](const std::string&, const CallArguments& args, ReplySink reply) {
+                    reply(done(store.set(args.string("path"), args.string("key"), args.any("value"))));
+                }),
+        service("store.delete",
+                [&store](const std::string&, const CallArguments& args, ReplySink reply) {
+                    reply(done(store.remove(args.string("path"), args.string("key"))));
+                }),
+        service("opener.open_url",
+                [&windows](const std::string&, const CallArguments& args, ReplySink reply) {
+                    const std::string& url = args.string("url");
+                    if (!opener_may_open(url)) return reply(fail("only http and https addresses can be opened"));
+                    reply(done(windows.open_url(url)));
+                }),
+        // The page's quit always ends the program with 0, whatever code it names.
+        service("process.exit",
+                [&shell](const std::string&, const CallArguments&, ReplySink reply) {
+                    reply(ordered(nullptr));
+                    shell.exit(0);
+                }),
+        service("process.restart",
+                [&shell](const std::string&, const CallArguments&, ReplySink reply) {
+                    reply(ordered(nullptr));
+                    shell.restart();
+                }),
+        // Off the main thread: it waits on the network.
+        service("updater.download_and_install",
+                [&updates, &work](const std::string& label, const CallArguments& args, ReplySink reply) {
+                    work.run([&updates, label, rid = args.integer("rid"), reply = std::move(reply)] {
+                        reply(done(updates.download_and_install(label, rid)));
+                    });
+                }),
+        service("window.hide",
+                [&windows](const std::string& label, const CallArguments&, ReplySink reply) {
+                    windows.hide(label);
+                    reply(ordered(nullptr));
+                }),
+        service("window.start_dragging",
+                [&windows](const std::string& label, const CallArguments&, ReplySink reply) {
+                    windows.start_dragging(label);
+                    reply(ordered(nullptr));
+                }),
+    };
 }
 
 }  // namespace lumora::desktop

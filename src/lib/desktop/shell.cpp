@@ -1,6 +1,5 @@
 #include "desktop/shell.hpp"
 
-#include <map>
 #include <vector>
 
 #include "desktop/bridge_message.hpp"
@@ -15,9 +14,9 @@ std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-std::string event_script(std::string_view event, const nlohmann::json& payload) {
-    return "window.__LUMORA_DELIVER__ && window.__LUMORA_DELIVER__(" + json_text(std::string(event)) + ", " +
-           json_text(payload) + ");";
+std::string event_script(bridge_contract::Event event, const nlohmann::json& payload) {
+    return "window.__LUMORA_DELIVER__ && window.__LUMORA_DELIVER__(" +
+           json_text(std::string(bridge_contract::name_of(event))) + ", " + json_text(payload) + ");";
 }
 
 // One window's page as the bridge sees it.
@@ -33,14 +32,13 @@ struct Shell::Impl {
     WebWindows& windows;
     MainThread& main_thread;
     ShellHooks hooks;
-    SettingsStore store;
+    CallTable calls;
     std::map<std::string, Page, std::less<>> pages;
     int exit_code = 0;
     bool restart = false;
     bool exiting = false;
 
-    Impl(WebWindows& w, MainThread& m, ShellOptions options, ShellHooks h)
-        : windows(w), main_thread(m), hooks(std::move(h)), store(options.data_folder) {}
+    Impl(WebWindows& w, MainThread& m, ShellHooks h) : windows(w), main_thread(m), hooks(std::move(h)) {}
 
     void deliver(std::string_view label, std::string script) {
         const auto found = pages.find(label);
@@ -55,18 +53,41 @@ struct Shell::Impl {
     }
 };
 
-Shell::Shell(WebWindows& windows, MainThread& main_thread, ShellOptions options, ShellHooks hooks)
-    : impl_(std::make_unique<Impl>(windows, main_thread, std::move(options), std::move(hooks))) {
+Shell::Shell(WebWindows& windows, MainThread& main_thread, ShellHooks hooks)
+    : impl_(std::make_unique<Impl>(windows, main_thread, std::move(hooks))) {
     windows.attach(*this);
 }
 
 Shell::~Shell() = default;
 
-void Shell::create_windows() {
+Status Shell::set_calls(CallTable calls) {
+    for (std::span<const bridge_contract::Call> table : bridge_contract::call_tables) {
+        for (const bridge_contract::Call& call : table) {
+            if (calls.find(call.name) == calls.end()) {
+                return fail("no handler for `" + std::string(call.name) + "`");
+            }
+        }
+    }
+    for (const auto& [name, handler] : calls) {
+        if (find_call(name) == nullptr) {
+            return fail("`" + name + "` is not in the bridge contract");
+        }
+    }
+    impl_->calls = std::move(calls);
+    return {};
+}
+
+Status Shell::create_windows() {
+    for (const WindowDefinition& definition : window_definitions) {
+        if (!is_contract_window(definition.label)) {
+            return fail("window `" + std::string(definition.label) + "` is not in the bridge contract");
+        }
+    }
     for (const WindowDefinition& definition : window_definitions) {
         impl_->pages.try_emplace(std::string(definition.label));
         impl_->windows.create(definition);
     }
+    return {};
 }
 
 void Shell::show_main_window() {
@@ -80,7 +101,7 @@ void Shell::hide_tray_panel() {
     impl_->main_thread.post([this] { impl_->windows.hide(tray_panel_label); });
 }
 
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
+void Shell::emit(bridge_contract::Event event, const nlohmann::json& payload) {
     impl_->main_thread.post([this, script = event_script(event, payload)] {
         for (auto& [label, page] : impl_->pages) {
             impl_->deliver(label, script);
@@ -88,7 +109,7 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
     });
 }
 
-void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+void Shell::emit_to(std::string_view label, bridge_contract::Event event, const nlohmann::json& payload) {
     impl_->main_thread.post([this, target = std::string(label), script = event_script(event, payload)] {
         impl_->deliver(target, script);
     });
@@ -110,6 +131,11 @@ void Shell::exit(int code) {
     });
 }
 
+void Shell::restart() {
+    impl_->restart = true;
+    exit(0);
+}
+
 int Shell::exit_code() const { return impl_->exit_code; }
 
 bool Shell::restart_requested() const { return impl_->restart; }
@@ -123,21 +149,14 @@ void Shell::page_message(const std::string& label, std::string_view text, Answer
     if (!message) {
         return answer(std::move(message).take_error());
     }
-    std::optional<bridge_contract::Runs> runs =
-        impl_->hooks.command_runs ? impl_->hooks.command_runs(message->name) : std::nullopt;
-    const bool is_command = runs.has_value();
-    ServiceHandler service = nullptr;
-    if (!is_command) {
-        const bridge_contract::Service* entry = permitted_service(label, message->name);
-        service = entry != nullptr ? find_service(message->name) : nullptr;
-        if (service == nullptr) {
-            return answer(fail("`" + message->name + "` is not allowed"));
-        }
-        runs = entry->runs;
+    auto call = permitted_call(label, message->name);
+    if (!call) {
+        return answer(std::move(call).take_error());
     }
-    // The reply comes back through the main thread; the page's reply object
-    // never leaves it.
-    const std::uint64_t slot = page->second.replies.reserve(std::move(answer), *runs != bridge_contract::Runs::task);
+    // The reply comes back through the main thread, in call order; the
+    // page's reply object never leaves it.
+    const std::uint64_t slot =
+        page->second.replies.reserve(std::move(answer), (*call)->runs != bridge_contract::Runs::task);
     ReplySink sink = [this, label, slot](Reply reply) {
         impl_->main_thread.post([this, label, slot, reply = std::move(reply)]() mutable {
             if (const auto found = impl_->pages.find(label); found != impl_->pages.end()) {
@@ -145,11 +164,7 @@ void Shell::page_message(const std::string& label, std::string_view text, Answer
             }
         });
     };
-    if (is_command) {
-        impl_->hooks.run_command(message->name, message->args, label, std::move(sink));
-    } else {
-        service(*this, label, message->args, std::move(sink));
-    }
+    impl_->calls.find(message->name)->second(label, message->args, std::move(sink));
 }
 
 void Shell::page_started(const std::string& label) {
@@ -163,12 +178,8 @@ void Shell::page_started(const std::string& label) {
 }
 
 void Shell::focus_changed(const std::string& label, bool focused) {
-    emit_to(label, focused ? "window-focus" : "window-blur", nullptr);
+    emit_to(label, focused ? bridge_contract::Event::window_focus : bridge_contract::Event::window_blur, nullptr);
 }
-
-SettingsStore& Shell::store() { return impl_->store; }
-
-WebWindows& Shell::windows() { return impl_->windows; }
 
 void Shell::page_ready(const std::string& label) {
     const auto found = impl_->pages.find(label);
@@ -181,18 +192,6 @@ void Shell::page_ready(const std::string& label) {
     for (const std::string& script : scripts) {
         impl_->windows.run_script(label, script);
     }
-}
-
-void Shell::restart() {
-    impl_->restart = true;
-    exit(0);
-}
-
-void Shell::download_and_install(const std::string& label, std::int64_t rid, ReplySink reply) {
-    if (!impl_->hooks.download_and_install) {
-        return reply(fail("updates are not available"));
-    }
-    impl_->hooks.download_and_install(label, rid, std::move(reply));
 }
 
 }  // namespace lumora::desktop

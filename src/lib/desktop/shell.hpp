@@ -1,39 +1,37 @@
 #pragma once
 
 // The desktop shell, platform-neutral: the two windows by label, the
-// bridge between page and native side (calls checked against each
-// window's allowlist, replies in call order, events buffered until the
-// page listens) and the services table. The windows themselves are a
-// WebWindows backend; the work that must reach the main thread goes
-// through MainThread.
+// bridge between page and native side (every call checked against the
+// calling window's allowlist in the contract; replies in call order; events buffered until the page listens) and the table of
+// call handlers, which decode their arguments by the contract. The windows themselves are a WebWindows backend; the work
+// that must reach the main thread goes through MainThread.
 
-#include <cstdint>
-#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch/bridge_contract_types.hpp"
+#include "bridge_contract.hpp"
 #include "desktop/main_thread.hpp"
-#include "desktop/page_services.hpp"
+#include "desktop/ordered_replies.hpp"
 #include "desktop/web_windows.hpp"
 
 namespace lumora::desktop {
 
+// Called once with the reply, from any thread.
+using ReplySink = std::function<void(Reply)>;
+
+// One command or service: called on the main thread with the calling
+// window's label and the call's argument object.
+using CallHandler =
+    std::function<void(const std::string& window_label, const nlohmann::json& args, ReplySink reply)>;
+using CallTable = std::map<std::string, CallHandler, std::less<>>;
+
 // What the assembly plugs into the shell.
 struct ShellHooks {
-    // The native commands (the dispatcher's table): where one runs, none
-    // for a name that is not a command.
-    std::function<std::optional<bridge_contract::Runs>(std::string_view name)> command_runs;
-    std::function<void(std::string_view name, const nlohmann::json& args, const std::string& window_label,
-                       ReplySink reply)>
-        run_command;
-    // Off the main thread; replies when done.
-    std::function<void(const std::string& window_label, std::int64_t rid, ReplySink reply)> download_and_install;
     // A page (re)started loading in the window with this label.
     std::function<void(const std::string& window_label)> page_started;
     // Main thread, once, after both windows are hidden: take the tray away
@@ -41,29 +39,36 @@ struct ShellHooks {
     std::function<void()> quit;
 };
 
-struct ShellOptions {
-    std::filesystem::path data_folder;
-};
-
-class Shell final : private PageListener, private ServiceHost {
+class Shell final : private PageListener {
 public:
-    Shell(WebWindows& windows, MainThread& main_thread, ShellOptions options, ShellHooks hooks);
+    Shell(WebWindows& windows, MainThread& main_thread, ShellHooks hooks);
     ~Shell() override;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // Creates both windows: main shown and centred, tray-panel hidden.
-    void create_windows();
+    // The handlers of every command and service in the contract; a call
+    // without a handler or a handler the contract does not know is refused,
+    // and the shell takes nothing.
+    Status set_calls(CallTable calls);
+    // Creates both windows: main shown and centred, tray-panel hidden. A
+    // window the contract does not know is refused before any is made.
+    Status create_windows();
 
     // Any thread.
     void show_main_window();
     void hide_tray_panel();
     // Broadcast to every page, or to one window's page; buffered until the
     // page has registered its listeners.
-    void emit(std::string_view event, const nlohmann::json& payload);
-    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+    void emit(bridge_contract::Event event, const nlohmann::json& payload);
+    void emit_to(std::string_view label, bridge_contract::Event event, const nlohmann::json& payload);
     // Hides both windows at once, then quits (ShellHooks::quit).
-    void exit(int code) override;
+    void exit(int code);
+    // Main thread: the same, and the program starts again afterwards.
+    void restart();
+
+    // Main thread: the page has registered its listeners; what waited for
+    // it is sent now.
+    void page_ready(const std::string& label);
 
     int exit_code() const;
     bool restart_requested() const;
@@ -72,12 +77,6 @@ private:
     void page_message(const std::string& label, std::string_view text, Answer answer) override;
     void page_started(const std::string& label) override;
     void focus_changed(const std::string& label, bool focused) override;
-
-    SettingsStore& store() override;
-    WebWindows& windows() override;
-    void page_ready(const std::string& label) override;
-    void restart() override;
-    void download_and_install(const std::string& label, std::int64_t rid, ReplySink reply) override;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -3,6 +3,7 @@
 // The shapes of the generated bridge contract (bridge_contract.hpp, from
 // resources/bridge_contract.json): what the page may call and hear.
 
+#include <span>
 #include <string_view>
 
 namespace lumora::bridge_contract {
@@ -12,15 +13,25 @@ namespace lumora::bridge_contract {
 // `task`: on a worker, answering whenever it ends (it waits on the network).
 enum class Runs { main, worker, task };
 
-struct Command {
-    std::string_view name;
-    Runs runs;
+// The JSON an argument must be (call_arguments.hpp decodes each kind).
+enum class ArgType {
+    string,
+    integer,
+    any,           // any JSON value; a missing one is null
+    model_inputs,  // an array of CodexCatalogModelInput
 };
 
-struct Service {
+struct Arg {
+    std::string_view key;
+    ArgType type;
+};
+
+// A native command or a shell service.
+struct Call {
     std::string_view name;
     Runs runs;
     unsigned windows;  // bit i: the page of windows[i] may call it
+    std::span<const Arg> args;
 };
 
 }  // namespace lumora::bridge_contract

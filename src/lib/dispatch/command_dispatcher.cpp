@@ -1,6 +1,5 @@
 #include "dispatch/command_dispatcher.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "bridge_contract.hpp"
@@ -8,89 +7,35 @@
 namespace lumora::dispatch {
 namespace {
 
-using nlohmann::json;
-
-Error argument_error(std::string_view command, std::string_view key, const std::string& description) {
-    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                "`: " + description);
-}
-
-Result<std::string> string_argument(std::string_view command, const json& args, const char* key) {
-    if (!args.is_object() || !args.contains(key)) {
-        return argument_error(command, key, std::string("missing required key ") + key);
-    }
-    const json& value = args.at(key);
-    if (!value.is_string()) {
-        return argument_error(command, key, "invalid type: " + codex_config::json_type_name(value) +
-                                                ", expected a string");
-    }
-    return value.get<std::string>();
-}
-
-Result<std::vector<codex_config::CodexCatalogModelInput>> models_argument(std::string_view command,
-                                                                          const json& args) {
-    if (!args.is_object() || !args.contains("models")) {
-        return argument_error(command, "models", "missing required key models");
-    }
-    const json& value = args.at("models");
-    if (!value.is_array()) {
-        return argument_error(command, "models", "invalid type: " + codex_config::json_type_name(value) +
-                                                     ", expected a sequence");
-    }
-    std::vector<codex_config::CodexCatalogModelInput> models;
-    models.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        codex_config::ModelInputProblem problem;
-        auto model = codex_config::decode_model_input(value[i], &problem);
-        if (!model) {
-            const std::string where = problem.key.empty() ? "" : " `" + problem.key + "`";
-            return argument_error(command, "models",
-                                  "element " + std::to_string(i) + where + ": " + problem.description);
-        }
-        models.push_back(std::move(*model));
-    }
-    return models;
-}
-
-// A command's arguments decoded and bound to its body, ready to run.
+// A command's body bound to its decoded arguments, ready to run; empty when
+// the application bound no body.
 using BoundCall = std::function<Reply()>;
-using Decoder = Result<BoundCall> (*)(const CommandHandlers&, std::string_view name, const json& args,
-                                      const std::string& window_label);
+using Binder = BoundCall (*)(const CommandHandlers&, const CallArguments& args, const std::string& window_label);
 
 template <auto member>
-Result<BoundCall> no_arguments(const CommandHandlers& handlers, std::string_view name, const json&,
-                               const std::string&) {
-    if (!(handlers.*member)) return fail(unknown_command_error(name));
-    return BoundCall(handlers.*member);
+BoundCall no_arguments(const CommandHandlers& handlers, const CallArguments&, const std::string&) {
+    return handlers.*member;
 }
 
-Result<BoundCall> apply_call(const CommandHandlers& handlers, std::string_view name, const json& args,
-                             const std::string&) {
-    auto api_key = string_argument(name, args, "apiKey");
-    if (!api_key) return std::move(api_key).take_error();
-    auto api_base = string_argument(name, args, "apiBase");
-    if (!api_base) return std::move(api_base).take_error();
-    auto models = models_argument(name, args);
-    if (!models) return std::move(models).take_error();
-    if (!handlers.apply_codex_config) return fail(unknown_command_error(name));
-    return BoundCall([body = handlers.apply_codex_config,
-                      arguments = ApplyArguments{std::move(*api_key), std::move(*api_base), std::move(*models)}] {
+BoundCall apply_call(const CommandHandlers& handlers, const CallArguments& args, const std::string&) {
+    if (!handlers.apply_codex_config) return nullptr;
+    return [body = handlers.apply_codex_config,
+            arguments = ApplyArguments{args.string("apiKey"), args.string("apiBase"), args.model_inputs("models")}] {
         return body(arguments);
-    });
+    };
 }
 
-Result<BoundCall> update_check_call(const CommandHandlers& handlers, std::string_view name, const json& args,
-                                    const std::string& window_label) {
-    auto api_base = string_argument(name, args, "apiBase");
-    if (!api_base) return std::move(api_base).take_error();
-    if (!handlers.check_desktop_update) return fail(unknown_command_error(name));
-    return BoundCall([body = handlers.check_desktop_update, api_base = std::move(*api_base), window_label] {
+BoundCall update_check_call(const CommandHandlers& handlers, const CallArguments& args,
+                            const std::string& window_label) {
+    if (!handlers.check_desktop_update) return nullptr;
+    return [body = handlers.check_desktop_update, api_base = args.string("apiBase"), window_label] {
         return body(api_base, window_label);
-    });
+    };
 }
 
-// Where each runs comes from the bridge contract; the decoders are ours.
-constexpr auto decoders = std::to_array<std::pair<std::string_view, Decoder>>({
+// What runs where and which arguments each takes come from the contract;
+// binding them to the bodies is ours.
+constexpr auto binders = std::to_array<std::pair<std::string_view, Binder>>({
     {"codex_config_status", no_arguments<&CommandHandlers::codex_config_status>},
     {"apply_codex_config", apply_call},
     {"install_codex_config", no_arguments<&CommandHandlers::install_codex_config>},
@@ -99,14 +44,7 @@ constexpr auto decoders = std::to_array<std::pair<std::string_view, Decoder>>({
     {"check_desktop_update", update_check_call},
 });
 
-static_assert(decoders.size() == bridge_contract::commands.size(), "every contract command has a decoder");
-
-Decoder decoder_of(std::string_view name) {
-    for (const auto& [command, decoder] : decoders) {
-        if (command == name) return decoder;
-    }
-    return nullptr;
-}
+static_assert(binders.size() == bridge_contract::commands.size(), "every contract command has a body");
 
 }  // namespace
 
@@ -115,22 +53,27 @@ std::string unknown_command_error(std::string_view name) { return "command " + s
 CommandDispatcher::CommandDispatcher(CommandHandlers handlers, BackgroundWork& work)
     : handlers_(std::move(handlers)), work_(work) {}
 
-std::optional<bridge_contract::Runs> CommandDispatcher::runs(std::string_view name) {
-    for (const bridge_contract::Command& command : bridge_contract::commands) {
-        if (command.name == name) return command.runs;
+const bridge_contract::Call* CommandDispatcher::command(std::string_view name) {
+    for (const bridge_contract::Call& command : bridge_contract::commands) {
+        if (command.name == name) return &command;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-void CommandDispatcher::dispatch(std::string_view name, const json& args, const std::string& window_label,
+void CommandDispatcher::dispatch(std::string_view name, const nlohmann::json& args, const std::string& window_label,
                                  ReplySink reply) {
-    const auto where = runs(name);
-    const Decoder decoder = decoder_of(name);
-    if (!where || decoder == nullptr) return reply(fail(unknown_command_error(name)));
-    auto call = decoder(handlers_, name, args, window_label);
-    if (!call) return reply(std::move(call).take_error());
-    if (*where == bridge_contract::Runs::main) return reply((*call)());
-    work_.run([call = std::move(*call), reply = std::move(reply)] { reply(call()); });
+    const bridge_contract::Call* entry = command(name);
+    Binder binder = nullptr;
+    for (const auto& [bound, found] : binders) {
+        if (bound == name) binder = found;
+    }
+    if (entry == nullptr || binder == nullptr) return reply(fail(unknown_command_error(name)));
+    auto decoded = CallArguments::decode(*entry, args);
+    if (!decoded) return reply(std::move(decoded).take_error());
+    BoundCall call = binder(handlers_, *decoded, window_label);
+    if (!call) return reply(fail(unknown_command_error(name)));
+    if (entry->runs == bridge_contract::Runs::main) return reply(call());
+    work_.run([call = std::move(call), reply = std::move(reply)] { reply(call()); });
 }
 
 }  // namespace lumora::dispatch

@@ -1,11 +1,11 @@
 #pragma once
 
-// The page's six native commands: decodes a command's JSON arguments, runs
-// its handler and answers one JSON reply or one error text. Knows nothing of
-// the webview or the tray that call it.
+// The page's six native commands: decodes a command's JSON arguments by its
+// contract entry (call_arguments.hpp, as the shell services do), runs its
+// handler and answers one JSON reply or one error text. Knows nothing of the
+// webview or the tray that call it.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "codex_config/result.hpp"
 #include "dispatch/background_work.hpp"
 #include "dispatch/bridge_contract_types.hpp"
+#include "dispatch/call_arguments.hpp"
 
 namespace lumora::dispatch {
 
@@ -52,10 +53,10 @@ public:
     CommandDispatcher(const CommandDispatcher&) = delete;
     CommandDispatcher& operator=(const CommandDispatcher&) = delete;
 
-    // Where the command of that name runs; none when `name` is not one of
-    // the six (exact, case-sensitive).
-    static std::optional<bridge_contract::Runs> runs(std::string_view name);
-    static bool handles(std::string_view name) { return runs(name).has_value(); }
+    // The contract's entry of the command of that name; nullptr when `name`
+    // is not one of the six (exact, case-sensitive).
+    static const bridge_contract::Call* command(std::string_view name);
+    static bool handles(std::string_view name) { return command(name) != nullptr; }
 
     // Commands that run on the main thread reply before this returns; the
     // others reply later, from their worker. An argument error replies at

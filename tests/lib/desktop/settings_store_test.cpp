@@ -4,7 +4,10 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace lumora::desktop {
 namespace {
@@ -41,11 +44,13 @@ TEST_F(SettingsStoreTest, SetGetDeleteAreSavedAtOnceAndPrivately) {
     ASSERT_TRUE(store.set("lumora.json", "apiKey", "sk-1").ok());
     EXPECT_EQ(nlohmann::json::parse(file_text("lumora.json")), nlohmann::json({{"apiKey", "sk-1"}}));
 
+#ifndef _WIN32  // POSIX modes; Windows has none
     struct stat info {};
     ASSERT_EQ(::stat((folder_ / "lumora.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(folder_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
 
     // A new store object (a restarted app) reads what was saved.
     SettingsStore reopened(folder_);

@@ -1,16 +1,20 @@
-// The platform-neutral shell over a fake window backend, on a real GLib
-// main loop: what reaches the pages, in what order, and what quitting does.
+// The platform-neutral shell over a fake window backend and a main loop
+// turned by the test: what reaches the pages, in what order, and what
+// quitting does.
 #include "desktop/shell.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "desktop/fake_web_windows.hpp"
 #include "desktop/json_nesting.hpp"
+#include "desktop/page_services.hpp"
+#include "desktop/manual_main_loop.hpp"
 
 namespace lumora::desktop {
 namespace {
@@ -19,35 +23,16 @@ using bridge_contract::Runs;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-struct FakeWindows final : WebWindows {
-    PageListener* listener = nullptr;
-    std::vector<std::string> calls;  // "hide main", "show main", "script tray-panel ..."
-
-    void attach(PageListener& l) override { listener = &l; }
-    void create(const WindowDefinition& d) override { calls.push_back("create " + std::string(d.label)); }
-    void run_script(std::string_view label, const std::string& script) override {
-        calls.push_back("script " + std::string(label) + " " + script);
+// Updates that are never offered; the shell test holds no update.
+struct NoUpdates final : Updates {
+    Result<nlohmann::ordered_json> check(const std::string&, const std::string&) override {
+        return nlohmann::ordered_json(nullptr);
     }
-    void show(std::string_view label) override { calls.push_back("show " + std::string(label)); }
-    void hide(std::string_view label) override { calls.push_back("hide " + std::string(label)); }
-    void start_dragging(std::string_view label) override { calls.push_back("drag " + std::string(label)); }
-    Status open_url(const std::string& url) override {
-        calls.push_back("open " + url);
-        return {};
-    }
+    Status download_and_install(const std::string&, std::int64_t) override { return fail("no update"); }
+    void abort_transfers() override {}
+    void forget_page(const std::string&) override {}
+    std::filesystem::path installed_program() const override { return {}; }
 };
-
-// Runs the main loop until `done` or a generous bound.
-template <class Done>
-bool run_until(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class ShellTest : public testing::Test {
 protected:
@@ -55,21 +40,28 @@ protected:
         folder_ = std::filesystem::temp_directory_path() /
                   ("lumora-shell-" + std::to_string(::getpid()) + "-" +
                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        store_.emplace(folder_);
         ShellHooks hooks;
-        hooks.command_runs = [](std::string_view name) -> std::optional<Runs> {
-            if (name == "slow_command") return Runs::worker;
-            if (name == "quick_command") return Runs::main;
-            if (name == "network_command") return Runs::task;
-            return std::nullopt;
-        };
-        hooks.run_command = [this](std::string_view name, const json&, const std::string&, ReplySink reply) {
-            if (name == "quick_command") return reply(ordered_json("quick"));
-            // Worker and task commands answer when the test releases them.
-            held_.emplace_back(std::string(name), std::move(reply));
-        };
         hooks.quit = [this] { ++quits_; };
-        shell_.emplace(windows_, main_thread_, ShellOptions{folder_}, std::move(hooks));
-        shell_->create_windows();
+        shell_.emplace(windows_, main_thread_, std::move(hooks));
+        ASSERT_TRUE(shell_->set_calls(calls()).ok());
+        ASSERT_TRUE(shell_->create_windows().ok());
+    }
+
+    // The real services over the test's store; commands that record their
+    // calls: the one that runs on the main thread answers at once, the
+    // worker and task ones when the test releases them.
+    CallTable calls() {
+        CallTable table = page_services(ServiceParts{*shell_, windows_, *store_, updates_, work_});
+        for (const bridge_contract::Call& command : bridge_contract::commands) {
+            const std::string name(command.name);
+            table.emplace(name, [this, name, runs = command.runs](const std::string&, const json&, ReplySink reply) {
+                commands_.push_back(name);
+                if (runs == Runs::main) return reply(ordered_json("quick"));
+                held_.emplace_back(name, std::move(reply));
+            });
+        }
+        return table;
     }
     void TearDown() override {
         shell_.reset();
@@ -92,27 +84,32 @@ protected:
     }
 
     std::filesystem::path folder_;
-    FakeWindows windows_;
-    MainThread main_thread_;
+    std::optional<SettingsStore> store_;
+    NoUpdates updates_;
+    dispatch::BackgroundWork work_;
+    FakeWebWindows windows_;
+    ManualMainLoop loop_;
+    MainThread main_thread_{loop_};
     std::optional<Shell> shell_;
     std::vector<std::pair<std::string, ReplySink>> held_;
+    std::vector<std::string> commands_;
     std::vector<std::string> answers_;
     int quits_ = 0;
 };
 
 TEST_F(ShellTest, RepliesReachThePageInCallOrderExceptNetworkTasks) {
-    call("main", R"({"command":"slow_command"})");
-    call("main", R"({"command":"network_command"})");
-    call("main", R"({"command":"quick_command"})");
+    call("main", R"({"command":"restart_codex"})");
+    call("main", R"({"command":"check_desktop_update","args":{"apiBase":"https://relay.example"}})");
+    call("main", R"({"command":"codex_config_status"})");
     // The quick call finished first but waits behind the slow one.
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    loop_.run_pending();
     EXPECT_TRUE(answers_.empty());
-    release("slow_command", "slow");
-    ASSERT_TRUE(run_until([&] { return answers_.size() == 2; }));
+    release("restart_codex", "slow");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 2; }));
     EXPECT_EQ(answers_, (std::vector<std::string>{R"("slow")", R"("quick")"}));
     // The network task held nothing up and answers whenever it ends.
-    release("network_command", "update");
-    ASSERT_TRUE(run_until([&] { return answers_.size() == 3; }));
+    release("check_desktop_update", "update");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
     EXPECT_EQ(answers_.back(), R"("update")");
 }
 
@@ -120,18 +117,58 @@ TEST_F(ShellTest, EachWindowMayCallOnlyItsServices) {
     call("tray-panel", R"({"command":"process.exit","args":{"code":0}})");
     call("tray-panel", R"({"command":"fs.read_file"})");
     call("main", R"({"command":"unknown_command"})");
-    ASSERT_TRUE(run_until([&] { return answers_.size() == 3; }));
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
     EXPECT_EQ(answers_, (std::vector<std::string>{"error: `process.exit` is not allowed",
                                                   "error: `fs.read_file` is not allowed",
                                                   "error: `unknown_command` is not allowed"}));
     EXPECT_EQ(quits_, 0);
 }
 
+TEST_F(ShellTest, TheTrayPanelPageIsRefusedTheCommands) {
+    call("tray-panel", R"({"command":"clear_codex_config"})");
+    call("tray-panel", R"({"command":"codex_config_status"})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 2; }));
+    EXPECT_EQ(answers_, (std::vector<std::string>{"error: `clear_codex_config` is not allowed",
+                                                  "error: `codex_config_status` is not allowed"}));
+    EXPECT_TRUE(commands_.empty());
+    call("main", R"({"command":"clear_codex_config"})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
+    EXPECT_EQ(commands_, std::vector<std::string>{"clear_codex_config"});
+}
+
+TEST_F(ShellTest, ServicesDecodeTheirArgumentsAsCommandsDo) {
+    call("main", R"({"command":"store.get","args":{"path":"s.json"}})");
+    call("main", R"({"command":"updater.download_and_install","args":{"rid":"7"}})");
+    call("main", R"({"command":"opener.open_url","args":{"url":null}})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
+    EXPECT_EQ(answers_, (std::vector<std::string>{
+                            "error: invalid args `key` for command `store.get`: missing required key key",
+                            "error: invalid args `rid` for command `updater.download_and_install`: invalid type: "
+                            "string, expected an integer",
+                            "error: invalid args `url` for command `opener.open_url`: invalid type: null, expected "
+                            "a string"}));
+}
+
+TEST_F(ShellTest, TheCallTableMustCoverTheContractAndNothingElse) {
+    CallTable missing = calls();
+    missing.erase("store.delete");
+    EXPECT_EQ(shell_->set_calls(std::move(missing)).error(), "no handler for `store.delete`");
+    CallTable extra = calls();
+    extra.emplace("fs.read_file", [](const std::string&, const json&, ReplySink reply) {
+        reply(nlohmann::ordered_json(nullptr));
+    });
+    EXPECT_EQ(shell_->set_calls(std::move(extra)).error(), "`fs.read_file` is not in the bridge contract");
+    // The table it took stays.
+    call("main", R"({"command":"store.delete","args":{"path":"s.json","key":"k"}})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 1; }));
+    EXPECT_EQ(answers_[0], "null");
+}
+
 TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {
     call("main", R"({"command":"process.exit","args":{"code":7}})");
     call("main", R"({"command":"process.exit","args":{"code":3}})");
-    ASSERT_TRUE(run_until([&] { return quits_ > 0 && answers_.size() == 2; }));
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(loop_.run_until([&] { return quits_ > 0 && answers_.size() == 2; }));
+    loop_.run_pending();
     EXPECT_EQ(quits_, 1);
     EXPECT_EQ(shell_->exit_code(), 0);
     EXPECT_FALSE(shell_->restart_requested());
@@ -144,9 +181,9 @@ TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {
 }
 
 TEST_F(ShellTest, EventsWaitUntilThePageListensAndAReloadWaitsAgain) {
-    shell_->emit("codex-config-cleared", nullptr);
-    shell_->emit_to("tray-panel", "tray-usage-refresh", nullptr);
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    shell_->emit(bridge_contract::Event::codex_config_cleared, nullptr);
+    shell_->emit_to("tray-panel", bridge_contract::Event::tray_usage_refresh, nullptr);
+    loop_.run_pending();
     const auto scripts = [&](const std::string& label) {
         std::vector<std::string> found;
         for (const std::string& c : windows_.calls) {
@@ -156,14 +193,14 @@ TEST_F(ShellTest, EventsWaitUntilThePageListensAndAReloadWaitsAgain) {
     };
     EXPECT_TRUE(scripts("main").empty());
     call("tray-panel", R"({"command":"bridge.ready"})");
-    ASSERT_TRUE(run_until([&] { return scripts("tray-panel").size() == 2; }));
+    ASSERT_TRUE(loop_.run_until([&] { return scripts("tray-panel").size() == 2; }));
     EXPECT_NE(scripts("tray-panel")[0].find(R"("codex-config-cleared", null)"), std::string::npos);
     EXPECT_NE(scripts("tray-panel")[1].find(R"("tray-usage-refresh", null)"), std::string::npos);
     EXPECT_TRUE(scripts("main").empty());
 
     windows_.listener->page_started("tray-panel");
-    shell_->emit("codex-config-error", "失败");
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    shell_->emit(bridge_contract::Event::codex_config_error, "失败");
+    loop_.run_pending();
     EXPECT_EQ(scripts("tray-panel").size(), 2u);
 }
 
@@ -175,7 +212,7 @@ TEST_F(ShellTest, DeepOrHugeStoreValuesAreRefusedAndTheStoreStaysUsable) {
     call("main", set("\"" + std::string(2 * 1024 * 1024, 'x') + "\""));
     call("main", set(R"({"fine":[1,2]})"));
     call("main", R"({"command":"store.get","args":{"path":"s.json","key":"k"}})");
-    ASSERT_TRUE(run_until([&] { return answers_.size() == 4; }));
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 4; }));
     EXPECT_EQ(answers_[0], "error: bridge message nested too deeply");
     EXPECT_EQ(answers_[1], "error: bridge message too large");
     EXPECT_EQ(answers_[2], "null");
@@ -183,15 +220,24 @@ TEST_F(ShellTest, DeepOrHugeStoreValuesAreRefusedAndTheStoreStaysUsable) {
 }
 
 TEST(MainThread, PostedWorkRunsOnTheLoopAndNothingRunsAfterClose) {
-    MainThread main_thread;
+    ManualMainLoop loop;
+    MainThread main_thread(loop);
     std::thread::id ran_on;
-    std::thread([&] { main_thread.post([&] { ran_on = std::this_thread::get_id(); }); }).join();
-    ASSERT_TRUE(run_until([&] { return ran_on != std::thread::id(); }));
+    std::vector<int> order;
+    std::thread([&] {
+        main_thread.post([&] { ran_on = std::this_thread::get_id(); });
+        main_thread.post([&] { order.push_back(1); });
+        main_thread.post([&] { order.push_back(2); });
+    }).join();
+    EXPECT_EQ(ran_on, std::thread::id());
+    loop.run_pending();
     EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 
     bool timer_ran = false;
     main_thread.post_after(std::chrono::milliseconds(5), [&] { timer_ran = true; });
     main_thread.close();
+    EXPECT_EQ(loop.waiting_timers(), 0u);
     // Posted after the loop ended, from a worker: kept, never run, and
     // freed by drain on this thread.
     struct Witness {
@@ -208,15 +254,31 @@ TEST(MainThread, PostedWorkRunsOnTheLoopAndNothingRunsAfterClose) {
         main_thread.post([witness, &late_ran] { late_ran = true; });
     }).join();
     // The worker's copy is gone; the queued one is the last.
-    for (int i = 0; i < 50; ++i) {
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    loop.advance(std::chrono::milliseconds(50));
     EXPECT_FALSE(late_ran);
     EXPECT_FALSE(timer_ran);
     EXPECT_EQ(freed_on, std::thread::id());
     main_thread.drain();
     EXPECT_EQ(freed_on, std::this_thread::get_id());
+}
+
+TEST(MainThread, TimersFireOnceAfterTheirDelayAndAWakeUpOutlivingTheQueueDoesNothing) {
+    ManualMainLoop loop;
+    int fired = 0;
+    {
+        MainThread main_thread(loop);
+        main_thread.post_after(std::chrono::milliseconds(140), [&] { ++fired; });
+        loop.advance(std::chrono::milliseconds(139));
+        EXPECT_EQ(fired, 0);
+        loop.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(fired, 1);
+        loop.advance(std::chrono::milliseconds(500));
+        EXPECT_EQ(fired, 1);
+        main_thread.post([&] { ++fired; });
+    }
+    // The queue is gone before the loop ran its wake-up.
+    loop.run_pending();
+    EXPECT_EQ(fired, 1);
 }
 
 }  // namespace
