@@ -127,13 +127,10 @@ Result<CodexConfigStatus> apply_codex_config(const std::string& api_key, const s
 Result<CodexConfigStatus> install_codex_config() {
     auto home = resolve_codex_home();
     if (!home) return std::move(home).take_error();
-    // Without a home there is no state, and nothing to lock.
-    std::optional<platform::FileLock> lock;
-    if (path_exists(*home)) {
-        auto locked = lock_codex_home(*home);
-        if (!locked) return std::move(locked).take_error();
-        lock = std::move(*locked);
-    }
+    // Without a state there is nothing to install and nothing to lock.
+    if (!path_exists(*home / kStateFileName)) return fail("尚无 Lumora 备份状态，请先完成一键授权登录");
+    auto lock = lock_codex_home(*home);
+    if (!lock) return std::move(lock).take_error();
     auto state = load_install_state(*home);
     if (!state) return std::move(state).take_error();
     if (!state->has_value()) return fail("尚无 Lumora 备份状态，请先完成一键授权登录");

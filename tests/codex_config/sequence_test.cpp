@@ -274,7 +274,7 @@ private:
         if (model_edit_ && value_text(parsed.document(), kOwned[2]) != model_edit_) {
             // Apply wrote over the user's choice of model; a backup taken
             // from that file (an empty slot) may keep it.
-            overwritten_model_ = model_edit_;
+            overwritten_models_.push_back(*model_edit_);
             model_edit_.reset();
         }
     }
@@ -290,7 +290,7 @@ private:
         approval_policy_.reset();
         model_edit_.reset();
         table_deleted_ = false;
-        overwritten_model_.reset();
+        overwritten_models_.clear();
         logged_in_.reset();
         read_user_values();
     }
@@ -329,7 +329,7 @@ private:
             approval_policy_.reset();
             model_edit_.reset();
             table_deleted_ = false;
-            overwritten_model_.reset();
+            overwritten_models_.clear();
             read_user_values();
         }
         // A blank or broken auth.json never replaces a backup.
@@ -399,7 +399,7 @@ private:
             approval_policy_.reset();
             model_edit_.reset();
             table_deleted_ = false;
-            overwritten_model_.reset();
+            overwritten_models_.clear();
         } else {
             const std::string auth = read_file(auth_path());
             if (!user_auth_ || auth.find(kKeyPrefix) == std::string::npos) return;
@@ -484,7 +484,8 @@ private:
     void check_config() {
         const auto config = read_if_exists(config_path());
         // What others changed in config.toml that is still there.
-        const bool edited = !codex_tables_.empty() || approval_policy_ || model_edit_ || table_deleted_ || overwritten_model_;
+        const bool edited = !codex_tables_.empty() || approval_policy_ || model_edit_ || table_deleted_ ||
+                            !overwritten_models_.empty();
         if (!edited) {
             if (!user_config_) {
                 // Gone, or left blank (a blank file, or a link's emptied target).
@@ -512,7 +513,10 @@ private:
                 EXPECT_EQ(now, model_edit_) << *config;
                 continue;
             }
-            if (i == 2 && overwritten_model_ && now == overwritten_model_) continue;
+            if (i == 2 && now && std::find(overwritten_models_.begin(), overwritten_models_.end(), *now) !=
+                                     overwritten_models_.end()) {
+                continue;
+            }
             EXPECT_EQ(now, user_values_[i]) << kOwned[i].key << "\n" << *config;
         }
         for (const std::string& table : codex_tables_) EXPECT_NE(config->find(table), std::string::npos) << table << "\n" << *config;
@@ -567,7 +571,7 @@ private:
     bool auth_edited_ = false;
     bool linked_ = false;
     bool table_deleted_ = false;  // the user deleted our provider table since
-    std::optional<std::string> overwritten_model_;  // a choice of the user's that apply wrote over
+    std::vector<std::string> overwritten_models_;  // choices of the user's that apply wrote over
     bool last_apply_clean_ = false;  // the last operation was an apply or install that ran through
 };
 

@@ -437,6 +437,7 @@ TEST_F(UndoTest, LockFilesAndFoldersOfOursGoAndOnlyContentionIsReportedAsSuch) {
     EXPECT_EQ(refused.error().rfind("无法创建锁文件 " + (home_ / "lumora-state.json.lock").string() + ": ", 0), 0u)
         << refused.error();
     EXPECT_TRUE(clear_codex_config().ok());  // nothing of ours to clear: no lock taken
+    EXPECT_EQ(install_codex_config().error(), "尚无 Lumora 备份状态，请先完成一键授权登录");
     EXPECT_EQ(file("config.toml"), "model = \"o3\"\n");
 
     fs::remove(home_ / "lumora-state.json.lock");
