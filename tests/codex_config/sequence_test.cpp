@@ -342,8 +342,18 @@ private:
         }
     }
 
+    // Writing into a blank or missing config.toml starts a new file of the
+    // user's: what it held before is not theirs to get back any more.
+    void starting_afresh_if_blank() {
+        const auto text = read_if_exists(config_path());
+        if (text && text->find_first_not_of(" \t\r\n") != std::string::npos) return;
+        user_config_.reset();
+        read_user_values();
+    }
+
     void edit_config(const char* key, const std::string& value, bool owned) {
         log_ += std::string("user sets ") + key + " = " + value;
+        starting_afresh_if_blank();
         auto text = read_if_exists(config_path()).value_or("");
         auto parsed = toml_edit::Document::parse(text);
         ASSERT_TRUE(parsed) << log_;
@@ -355,6 +365,7 @@ private:
     void codex_edit() {
         const std::string table = "[projects.\"/srv/later-" + std::to_string(step_++) + "\"]";
         log_ += "Codex trusts " + table;
+        starting_afresh_if_blank();
         write_file(config_path(), read_if_exists(config_path()).value_or("") + "\n" + table + "\ntrust_level = \"trusted\"\n");
         codex_tables_.push_back(table);
     }
