@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "codex_config/text_trim.hpp"
-#include "codex_config/utf8.hpp"
+#include "text/white_space.hpp"
+#include "text/utf8.hpp"
 
 namespace lumora::cli {
 namespace {
@@ -65,8 +65,8 @@ std::string_view host_of(std::string_view authority) {
 }  // namespace
 
 Status check_api_base(std::string_view api_base) {
-    if (!codex_config::is_valid_utf8(api_base)) return fail("api_base 不是有效的 UTF-8 文本");
-    if (codex_config::is_blank(api_base)) return fail("api_base 为空");
+    if (!text::is_valid_utf8(api_base)) return fail("api_base 不是有效的 UTF-8 文本");
+    if (text::is_blank(api_base)) return fail("api_base 为空");
     const bool plain = every_code_point(api_base, [](char32_t c) {
         return is_visible(c) && c != '"' && c != '\'' && c != '`' && c != '\\';
     });
@@ -85,8 +85,8 @@ Result<std::string> key_from_text(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (text.ends_with("\r\n")) text.remove_suffix(2);
     else if (text.ends_with('\n')) text.remove_suffix(1);
-    if (!codex_config::is_valid_utf8(text)) return fail("api_key 不是有效的 UTF-8 文本");
-    if (codex_config::is_blank(text)) return fail("api_key 为空");
+    if (!text::is_valid_utf8(text)) return fail("api_key 不是有效的 UTF-8 文本");
+    if (text::is_blank(text)) return fail("api_key 为空");
     if (!every_code_point(text, is_visible)) return fail("api_key 必须是一行可见字符（不含空白和控制字符）");
     return std::string(text);
 }

@@ -50,16 +50,39 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
     if (!loaded) return std::move(loaded).take_error();
     InstallState state = loaded->value_or(InstallState{});
 
+    if (auth_text->has_value()) {
+        if (auto checked = check_auth_json(**auth_text); !checked) return std::move(checked).take_error();
+    }
+
     // A file that holds none of the values this system wrote is the user's
     // (their first one, or one written since, such as a new login): it is
-    // what clear gives back. Our own output is never a backup.
-    const std::vector<AppliedValues> written = values_written(state);
-    if (config_text->has_value() && !holds_applied_values(*document, written)) {
-        capture_config_backup(state, **config_text, read_model_provider(*document), file_mode(config_path));
+    // what clear gives back, unless it is blank or broken and a backup is
+    // already there. A file of ours fills an empty slot with our values
+    // taken out (a state file lost, or one of an older build).
+    std::vector<AppliedValues> written = with_values_found(*document, values_written(state));
+    if (!loaded->has_value()) {
+        // No record: the model our catalog selects is ours too.
+        if (auto model = catalog_selected_model(home)) written.push_back({"", "", *model});
     }
-    if (auth_text->has_value() && !auth_holds_applied_key(**auth_text, written)) {
-        capture_auth_backup(state, **auth_text, file_mode(auth_path));
+    if (config_text->has_value()) {
+        if (!holds_applied_values(*document, written)) {
+            capture_config_backup(state, **config_text, read_model_provider(*document), file_mode(config_path));
+        } else if (!state.config_backup) {
+            const std::string users = without_applied_values(**config_text, written);
+            auto parsed = parse_config_text(users);
+            capture_config_backup(state, users, parsed ? read_model_provider(*parsed) : std::optional<std::string>(), std::nullopt);
+        }
     }
+    if (auth_text->has_value()) {
+        if (!auth_holds_applied_key(**auth_text, written)) {
+            if (!state.auth_backup || is_usable_auth_json(**auth_text)) {
+                capture_auth_backup(state, **auth_text, file_mode(auth_path));
+            }
+        } else if (!state.auth_backup) {
+            if (auto users = without_applied_members(**auth_text, written)) capture_auth_backup(state, *users, std::nullopt);
+        }
+    }
+    for (const AppliedValues& found : written) remember_applied_values(state, found);
     // The state reaches the disk before any Codex file changes, with what
     // this run is about to write: whatever fails or is killed further on,
     // clear still has the backups and knows every value of ours.
@@ -104,13 +127,10 @@ Result<CodexConfigStatus> apply_codex_config(const std::string& api_key, const s
 Result<CodexConfigStatus> install_codex_config() {
     auto home = resolve_codex_home();
     if (!home) return std::move(home).take_error();
-    // Without a home there is no state, and nothing to lock.
-    std::optional<platform::FileLock> lock;
-    if (path_exists(*home)) {
-        auto locked = lock_codex_home(*home);
-        if (!locked) return std::move(locked).take_error();
-        lock = std::move(*locked);
-    }
+    // Without a state there is nothing to install and nothing to lock.
+    if (!path_exists(*home / kStateFileName)) return fail("尚无 Lumora 备份状态，请先完成一键授权登录");
+    auto lock = lock_codex_home(*home);
+    if (!lock) return std::move(lock).take_error();
     auto state = load_install_state(*home);
     if (!state) return std::move(state).take_error();
     if (!state->has_value()) return fail("尚无 Lumora 备份状态，请先完成一键授权登录");

@@ -6,6 +6,7 @@
 
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/file_helpers.hpp"
+#include "codex_config/home_lock.hpp"
 #include "codex_config/platform.hpp"
 
 namespace lumora::codex_config {
@@ -17,18 +18,36 @@ constexpr int kLockTimeoutMs = 5000;
 constexpr const char* kApiKeyMember = "OPENAI_API_KEY";
 constexpr const char* kAuthModeMember = "auth_mode";
 constexpr const char* kAuthMode = "apikey";
+// As deep as config.toml may nest; a real auth.json nests three levels.
+constexpr int kMaxDepth = 128;
 
-std::optional<json> parse_json(const std::string& text) {
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+struct ParsedAuth {
+    std::optional<json> value;  // nothing for text that is not JSON
+    bool too_deep = false;
+};
+
+// Values deeper than the limit are dropped while reading, so no deep text
+// is ever held, copied or freed level by level.
+ParsedAuth parse_auth(const std::string& text) {
+    ParsedAuth parsed;
+    json value = json::parse(
+        text,
+        [&](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxDepth) parsed.too_deep = true;
+            return !parsed.too_deep;
+        },
+        false);
+    if (!parsed.too_deep && !value.is_discarded()) parsed.value = std::move(value);
+    return parsed;
 }
+
+std::optional<json> parse_json(const std::string& text) { return parse_auth(text).value; }
 
 std::string render(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 bool is_applied_key(const json& value, const std::vector<AppliedValues>& written) {
     return value.is_string() && std::any_of(written.begin(), written.end(), [&](const AppliedValues& v) {
-               return value.get_ref<const std::string&>() == v.api_key;
+               return !v.api_key.empty() && value.get_ref<const std::string&>() == v.api_key;
            });
 }
 
@@ -46,12 +65,37 @@ const OwnedMember kOwnedMembers[] = {
 };
 
 Result<platform::FileLock> lock_auth_json(const CodexHome& home) {
-    auto lock = platform::lock_file_exclusive(home / "auth.json.lock", kLockTimeoutMs);
-    if (!lock) return fail("写入 " + display_path(home / kAuthJsonName) + " 失败: " + lock.error());
+    bool busy = false;
+    const auto lock_path = home / kAuthLockName;
+    auto lock = platform::lock_file_exclusive(lock_path, kLockTimeoutMs, busy);
+    if (!lock && busy) return fail("写入 " + display_path(home / kAuthJsonName) + " 失败: " + lock.error());
+    if (!lock) return lock_file_failure(lock_path, lock.error());
     return lock;
 }
 
+// `value` with each owned member that still holds ours set back to its
+// value in `before`, or removed; whether anything changed.
+bool revert_members(json& value, const std::optional<json>& before, const std::vector<AppliedValues>& written) {
+    bool changed = false;
+    for (const OwnedMember& owned : kOwnedMembers) {
+        const auto found = value.find(owned.name);
+        if (found == value.end() || !owned.holds_ours(*found, written)) continue;  // changed since: the user's
+        if (before && before->is_object() && before->contains(owned.name)) {
+            value[owned.name] = before->at(owned.name);
+        } else {
+            value.erase(owned.name);
+        }
+        changed = true;
+    }
+    return changed;
+}
+
 }  // namespace
+
+Status check_auth_json(const std::string& text) {
+    if (parse_auth(text).too_deep) return fail("解析 auth.json 失败: values nested too deeply");
+    return {};
+}
 
 std::string auth_json_with_key(const std::optional<std::string>& current, const std::string& api_key) {
     json value = json::object();
@@ -72,55 +116,80 @@ Status update_auth_json(const CodexHome& home, const std::string& api_key) {
     if (!lock) return std::move(lock).take_error();
     auto current = read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
+    if (current->has_value()) {
+        if (auto checked = check_auth_json(**current); !checked) return checked;
+    }
     return write_text_file(path, auth_json_with_key(*current, api_key), FileAccess::owner_only);
 }
 
 bool auth_holds_applied_key(const std::string& text, const std::vector<AppliedValues>& written) {
     const auto value = parse_json(text);
-    if (!value || !value->is_object()) return false;
+    if (!value || !value->is_object()) {
+        // Cut short or broken: a key of ours anywhere in it is our own write.
+        return std::any_of(written.begin(), written.end(), [&](const AppliedValues& v) {
+            return !v.api_key.empty() && text.find(v.api_key) != std::string::npos;
+        });
+    }
     const auto key = value->find(kApiKeyMember);
     return key != value->end() && key->is_string() && is_applied_key(*key, written);
 }
 
+bool is_usable_auth_json(const std::string& text) {
+    const auto value = parse_json(text);
+    return value && value->is_object();
+}
+
+std::optional<std::string> without_applied_members(const std::string& text, const std::vector<AppliedValues>& written) {
+    if (!auth_holds_applied_key(text, written)) return text;
+    auto parsed = parse_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;  // our own write, cut short
+    json value = std::move(*parsed);
+    revert_members(value, std::nullopt, written);
+    if (value.empty()) return std::nullopt;
+    return render(value);
+}
+
 Status restore_auth_json(const CodexHome& home, const std::optional<std::string>& backup,
-                         const std::vector<AppliedValues>& written) {
+                         const std::vector<AppliedValues>& written, std::optional<std::uint32_t> mode) {
     const auto path = home / kAuthJsonName;
     auto lock = lock_auth_json(home);
     if (!lock) return std::move(lock).take_error();
     auto current = read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
     auto give_back = [&]() -> Status {
-        if (backup) return write_text_file(path, *backup, FileAccess::owner_only);
+        if (backup) return write_text_file(path, *backup, FileAccess::owner_only, mode);
         if (!current->has_value()) return {};
+        // A link is the user's: its target is emptied instead.
+        if (is_symbolic_link(path)) return write_text_file(path, "", FileAccess::owner_only);
         std::error_code ec;
         std::filesystem::remove(path, ec);
         if (ec) return fail("删除 auth.json 失败: " + ec.message());
         return {};
     };
     if (!current->has_value()) return give_back();
-    // Still exactly what some apply made of the backup.
+    const std::string& text = **current;
+    const ParsedAuth parsed = parse_auth(text);
+    if (parsed.too_deep) return check_auth_json(text);
+    if (!parsed.value || !parsed.value->is_object()) {
+        // Blank, null or cut short: the backup wins; without one, a file
+        // still holding our key is our own write cut short.
+        if (backup || auth_holds_applied_key(text, written)) return give_back();
+        return {};
+    }
+    // Nothing but our members (apply rebuilt a broken file), or still
+    // exactly what some apply made of the backup.
+    if (backup && !without_applied_members(text, written)) return give_back();
     for (const AppliedValues& values : written) {
-        if (**current == auth_json_with_key(backup, values.api_key)) return give_back();
+        if (text == auth_json_with_key(backup, values.api_key)) return give_back();
     }
 
-    auto value = parse_json(**current);
-    if (!value || !value->is_object()) return {};  // not what this system writes: the user's
+    json value = *parsed.value;
     const std::optional<json> before = backup ? parse_json(*backup) : std::nullopt;
-    bool changed = false;
-    for (const OwnedMember& owned : kOwnedMembers) {
-        const auto found = value->find(owned.name);
-        if (found == value->end() || !owned.holds_ours(*found, written)) continue;  // changed since: the user's
-        if (before && before->is_object() && before->contains(owned.name)) {
-            (*value)[owned.name] = before->at(owned.name);
-        } else {
-            value->erase(owned.name);
-        }
-        changed = true;
-    }
+    const bool changed = revert_members(value, before, written);
     // Only our members differed, in content or in layout.
-    if (backup ? before && *value == *before : value->empty()) return give_back();
+    if (backup ? before && value == *before : value.empty()) return give_back();
     if (!changed) return {};
-    return write_text_file(path, render(*value), FileAccess::owner_only);
+    return write_text_file(path, render(value), FileAccess::owner_only, mode);
 }
 
 }  // namespace lumora::codex_config

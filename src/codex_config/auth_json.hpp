@@ -3,6 +3,7 @@
 // The two members of Codex's auth.json that this system owns:
 // OPENAI_API_KEY and auth_mode. Every write holds Codex's lock file.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,11 +24,25 @@ Status update_auth_json(const CodexHome& home, const std::string& api_key);
 // Whether auth.json's text still holds a key some apply wrote.
 bool auth_holds_applied_key(const std::string& text, const std::vector<AppliedValues>& written);
 
+// Whether the text is a JSON object, as Codex writes auth.json; a blank,
+// cut-short or other file never replaces a recorded backup.
+bool is_usable_auth_json(const std::string& text);
+
+// "解析 auth.json 失败: values nested too deeply" for text nested deeper
+// than config.toml may be; such text is never parsed whole.
+Status check_auth_json(const std::string& text);
+
+// The text with the members of ours taken out, as the user's file was
+// before: nothing when only ours were there. Text that holds no key of
+// ours is returned as it is.
+std::optional<std::string> without_applied_members(const std::string& text, const std::vector<AppliedValues>& written);
+
 // Undoes update_auth_json. The two members go back to their backed-up
 // values (or away) while they still hold what some apply wrote, and every
-// other change stays. When nothing else changed, the backup comes back byte
-// for byte, or the file goes when there was none.
+// other change stays. When nothing else changed, or the file is blank or
+// broken, the backup comes back byte for byte with `mode`, or the file goes
+// when there was none (a link stays, its target emptied).
 Status restore_auth_json(const CodexHome& home, const std::optional<std::string>& backup,
-                         const std::vector<AppliedValues>& written);
+                         const std::vector<AppliedValues>& written, std::optional<std::uint32_t> mode);
 
 }  // namespace lumora::codex_config

@@ -1,3 +1,7 @@
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "codex_config/auth_json.hpp"
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/config_operations.hpp"
@@ -10,52 +14,106 @@
 namespace lumora::codex_config {
 namespace {
 
+// A file clear would empty or delete: a link stays the user's, so its
+// target is emptied instead.
+Status remove_keeping_links(const std::filesystem::path& path) {
+    if (is_symbolic_link(path)) return write_text_file(path, "");
+    return remove_file_if_exists(path);
+}
+
+// config.toml as clear without a record leaves it: nothing when that is
+// what is there (or there is nothing to edit).
+Result<std::optional<std::string>> config_without_record(const std::filesystem::path& path) {
+    auto current = read_text_if_exists(path);
+    if (!current) return std::move(current).take_error();
+    if (!current->has_value() || text::is_blank(**current)) return std::optional<std::string>();
+    auto document = parse_config_toml(**current);
+    if (!document) return std::move(document).take_error();
+    remove_owned_without_record(*document);
+    if (render_config(*document) == **current) return std::optional<std::string>();
+    return std::optional<std::string>(render_config(*document));
+}
+
+// The values config.toml shows to be ours without a record.
+Result<std::vector<AppliedValues>> values_found_without_record(const std::filesystem::path& path) {
+    auto current = read_text_if_exists(path);
+    if (!current) return std::move(current).take_error();
+    if (!current->has_value() || text::is_blank(**current)) return std::vector<AppliedValues>();
+    auto document = parse_config_toml(**current);
+    if (!document) return std::move(document).take_error();
+    return with_values_found(*document, {});
+}
+
 // Puts config.toml back as it was before apply, keeping later changes of
 // others (see config_revert.hpp).
 Status restore_config_toml(const CodexHome& home, const std::optional<InstallState>& state) {
     const auto path = home / kConfigTomlName;
+    if (!state) {
+        // No record of what we wrote: only what can only be ours goes, and
+        // the key our provider entry held leaves auth.json too.
+        auto found = values_found_without_record(path);
+        if (!found) return std::move(found).take_error();
+        auto text = config_without_record(path);
+        if (!text) return std::move(text).take_error();
+        if (text->has_value()) {
+            if (auto written = write_text_file(path, **text); !written) return written;
+        }
+        if (found->empty()) return {};
+        return restore_auth_json(home, std::nullopt, *found, std::nullopt);
+    }
     auto current = read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
-
-    if (!state) {
-        // No record of what we wrote: only what can only be ours goes.
-        if (!current->has_value() || text::is_blank(**current)) return {};
-        auto document = parse_config_toml(**current);
-        if (!document) return std::move(document).take_error();
-        remove_provider_section(*document, std::nullopt);
-        if (render_config(*document) == **current) return {};
-        return write_text_file(path, render_config(*document));
-    }
+    const std::optional<std::string> backup = users_config_backup(*state);
+    // Apply made the file owner-only; with our key gone it gets its own
+    // permission bits back, set before the file replaces the old one.
+    const std::optional<std::uint32_t> mode = backup ? state->config_backup_mode : std::optional<std::uint32_t>();
 
     std::optional<std::string> text;
-    if (!current->has_value()) {
-        if (!state->config_backup) return {};
-        text = without_catalog_reference(*state->config_backup);
-    } else if (text::is_blank(**current)) {
-        return {};  // emptied by its owner since
+    if (!current->has_value() || text::is_blank(**current)) {
+        // Missing or emptied since: the backup wins over nothing.
+        if (!backup) return {};
+        text = without_catalog_reference(*backup);
     } else {
         auto reverted = reverted_config(home, **current, *state);
         if (!reverted) return std::move(reverted).take_error();
-        if (!reverted->has_value()) return remove_file_if_exists(path);
+        if (!reverted->has_value()) return remove_keeping_links(path);
         text = std::move(**reverted);
     }
-    if (*text != current->value_or("")) {
-        if (auto written = write_text_file(path, *text); !written) return written;
-    }
-    // Apply made the file owner-only; with our key gone it gets its own
-    // permission bits back.
-    if (state->config_backup_mode) return set_file_mode(path, *state->config_backup_mode);
+    if (*text != current->value_or("")) return write_text_file(path, *text, FileAccess::usual, mode);
+    if (mode) return set_file_mode(path, *mode);
     return {};
 }
 
-Status restore_auth(const CodexHome& home, const InstallState& state) {
-    if (auto restored = restore_auth_json(home, state.auth_backup, values_written(state)); !restored) return restored;
-    const auto path = home / kAuthJsonName;
-    auto now = read_text_if_exists(path);
-    if (state.auth_backup_mode && now && now->has_value() && !auth_holds_applied_key(**now, values_written(state))) {
-        return set_file_mode(path, *state.auth_backup_mode);
+// The user's auth.json as recorded: a backup that still holds our key (a
+// state of an older build) has our members taken out first.
+std::optional<std::string> users_auth_backup(const InstallState& state) {
+    if (!state.auth_backup) return std::nullopt;
+    return without_applied_members(*state.auth_backup, values_written(state));
+}
+
+// Whether clear has anything to change: with nothing of ours in the home
+// it takes no lock and writes nothing, so it succeeds where nothing may be
+// written (a read-only home).
+Result<bool> anything_to_clear(const CodexHome& home) {
+    for (const auto& path : {home / kStateFileName, home / kCatalogFileName, home / kOlderCatalogFileName,
+                             home / kSkillsDirName / kImageSkillDirName}) {
+        if (path_exists(path) || is_symbolic_link(path)) return true;
     }
-    return {};
+    if (left_by_a_killed_run(home)) return true;
+    auto config = config_without_record(home / kConfigTomlName);
+    if (!config) return std::move(config).take_error();
+    return config->has_value();
+}
+
+// The skills folder goes too once our skill was all it held.
+void remove_empty_skills_dir(const CodexHome& home) {
+    const auto skills = home / kSkillsDirName;
+    std::error_code ec;
+    if (is_symbolic_link(skills) || !std::filesystem::is_directory(skills, ec) ||
+        !std::filesystem::is_empty(skills, ec) || ec) {
+        return;
+    }
+    std::filesystem::remove(skills, ec);
 }
 
 }  // namespace
@@ -64,6 +122,10 @@ Result<CodexConfigStatus> clear_codex_config() {
     auto home = resolve_codex_home();
     if (!home) return std::move(home).take_error();
     if (auto created = ensure_dir(*home); !created) return std::move(created).take_error();
+    auto needed = anything_to_clear(*home);
+    if (!needed) return std::move(needed).take_error();
+    if (!*needed) return build_config_status(*home, std::nullopt);
+
     auto lock = lock_codex_home(*home);
     if (!lock) return std::move(lock).take_error();
     auto state = load_install_state(*home);
@@ -71,8 +133,14 @@ Result<CodexConfigStatus> clear_codex_config() {
 
     if (auto restored = restore_config_toml(*home, *state); !restored) return std::move(restored).take_error();
     if (state->has_value()) {
-        if (auto auth = restore_auth(*home, **state); !auth) return std::move(auth).take_error();
-        // Forgetting the state cannot fail the clear: the files are restored.
+        const InstallState& recorded = **state;
+        const auto backup = users_auth_backup(recorded);
+        const auto mode = backup ? recorded.auth_backup_mode : std::optional<std::uint32_t>();
+        if (auto auth = restore_auth_json(*home, backup, values_written(recorded), mode); !auth) {
+            return std::move(auth).take_error();
+        }
+        // Every file it backs up is back: forgetting the state cannot fail
+        // the clear.
         std::error_code ignored;
         std::filesystem::remove(*home / kStateFileName, ignored);
     }
@@ -82,6 +150,7 @@ Result<CodexConfigStatus> clear_codex_config() {
     if (auto removed = remove_dir_all_if_exists(*home / kSkillsDirName / kImageSkillDirName); !removed) {
         return std::move(removed).take_error();
     }
+    remove_empty_skills_dir(*home);
     return build_config_status(*home, std::nullopt);
 }
 

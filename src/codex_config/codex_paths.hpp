@@ -7,6 +7,7 @@ namespace lumora::codex_config {
 
 inline constexpr const char* kConfigTomlName = "config.toml";
 inline constexpr const char* kAuthJsonName = "auth.json";
+inline constexpr const char* kAuthLockName = "auth.json.lock";  // Codex's own
 inline constexpr const char* kStateFileName = "lumora-state.json";
 inline constexpr const char* kHomeLockName = "lumora-state.json.lock";
 inline constexpr const char* kCatalogFileName = "lumora.models.json";

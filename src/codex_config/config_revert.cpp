@@ -9,15 +9,26 @@ namespace lumora::codex_config {
 std::string without_catalog_reference(const std::string& text) {
     auto document = parse_config_text(text);
     if (!document) return text;
-    const auto* catalog = document->root().get("model_catalog_json");
+    const auto* catalog = document->root().get(kCatalogKey);
     const auto value = catalog ? catalog->as_string() : std::nullopt;
-    if (!value || !is_catalog_reference(*value) || !document->remove({}, "model_catalog_json")) return text;
+    if (!value || !is_catalog_reference(*value) || !document->remove({}, kCatalogKey)) return text;
     return render_config(*document);
+}
+
+std::optional<std::string> users_config_backup(const InstallState& state) {
+    if (!state.config_backup) return std::nullopt;
+    auto document = parse_config_text(*state.config_backup);
+    if (!document) return state.config_backup;
+    const auto written = with_values_found(*document, values_written(state));
+    if (!holds_applied_endpoint(*document, written)) return state.config_backup;
+    std::string cleaned = without_applied_values(*state.config_backup, written);
+    if (text::is_blank(cleaned)) return std::nullopt;
+    return cleaned;
 }
 
 Result<std::optional<std::string>> reverted_config(const CodexHome& home, const std::string& current,
                                                    const InstallState& state) {
-    const std::optional<std::string>& backup = state.config_backup;
+    const std::optional<std::string> backup = users_config_backup(state);
     auto document = parse_config_toml(current);
     if (!document) {
         // A file that no longer parses cannot be merged: the backup wins.
@@ -30,7 +41,12 @@ Result<std::optional<std::string>> reverted_config(const CodexHome& home, const 
         if (!parsed) return std::optional<std::string>(*backup);  // nothing to merge with: the user's text wins
         before = std::move(*parsed);
     }
-    const std::vector<AppliedValues> written = values_written(state);
+    const std::vector<AppliedValues> written = with_values_found(*document, values_written(state));
+    // Nothing but our values (the file was blank or missing before this
+    // apply wrote it): the backup wins, as over a blank file.
+    if (backup && text::is_blank(without_applied_values(current, written))) {
+        return std::optional<std::string>(without_catalog_reference(*backup));
+    }
     if (auto reverted = revert_owned_keys(*document, before, written); !reverted) return std::move(reverted).take_error();
     const std::string& text = render_config(*document);
 

@@ -12,6 +12,11 @@
 
 namespace lumora::codex_config {
 
+// The user's config.toml as the state recorded it, with any value of ours
+// taken out (a state of an older build may have recorded our own output);
+// nothing when there was none or only white space is left.
+std::optional<std::string> users_config_backup(const InstallState& state);
+
 // What clear makes of config.toml (`current`, not blank) with an install
 // state: the text to write, or nothing when the file goes because it did
 // not exist before apply and nothing of the user's is left in it. When
@@ -20,8 +25,8 @@ namespace lumora::codex_config {
 Result<std::optional<std::string>> reverted_config(const CodexHome& home, const std::string& current,
                                                    const InstallState& state);
 
-// The text without a `model_catalog_json` that refers to a catalog of ours:
-// clear deletes the catalogs, so such a reference would point at nothing.
+// The text without a catalog reference of ours: clear deletes the
+// catalogs, so such a reference would point at nothing.
 std::string without_catalog_reference(const std::string& text);
 
 }  // namespace lumora::codex_config

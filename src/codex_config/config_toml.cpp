@@ -79,25 +79,31 @@ Result<ConfigDocument> parse_config_text(std::string_view text) {
 ConfigDocument new_config_document() { return ConfigDocument(); }
 
 std::optional<std::string> read_model_provider(const ConfigDocument& document) {
-    const Item* value = document.root().get("model_provider");
+    const Item* value = document.root().get(kModelProviderKey);
     return value == nullptr ? std::nullopt : value->as_string();
 }
 
-const std::vector<OwnedKey>& owned_config_keys() {
-    static const std::vector<OwnedKey> keys = {
-        {{}, "model_provider", OwnedValue::fixed_string, kProviderId},
-        {{}, "model_catalog_json", OwnedValue::catalog_path},
-        {{}, "model", OwnedValue::model},
-        {{}, "preferred_auth_method", OwnedValue::fixed_string, "apikey"},
-        {{"model_providers", kProviderId}, "name", OwnedValue::fixed_string, kProviderId},
-        {{"model_providers", kProviderId}, "base_url", OwnedValue::base_url},
-        {{"model_providers", kProviderId}, "wire_api", OwnedValue::fixed_string, "responses"},
-        {{"model_providers", kProviderId}, "experimental_bearer_token", OwnedValue::api_key},
-        {{"model_providers", kProviderId}, "requires_openai_auth", OwnedValue::fixed_bool, "false"},
-        {{"model_providers", kProviderId}, "supports_websockets", OwnedValue::fixed_bool, "false"},
-        {{"features"}, "skills", OwnedValue::fixed_bool, "true"},
+const OwnedTables& owned_config_tables() {
+    static const OwnedTables tables = {
+        {{}, false, false,
+         {
+             {kModelProviderKey, OwnedValue::fixed_string, kProviderId, true, kProvidersTable},
+             {kCatalogKey, OwnedValue::catalog_path, nullptr, true},
+             {"model", OwnedValue::model},
+             {"preferred_auth_method", OwnedValue::fixed_string, "apikey"},
+         }},
+        {{kProvidersTable, kProviderId}, true, true,
+         {
+             {"name", OwnedValue::fixed_string, kProviderId},
+             {"base_url", OwnedValue::base_url},
+             {"wire_api", OwnedValue::fixed_string, "responses"},
+             {"experimental_bearer_token", OwnedValue::api_key},
+             {"requires_openai_auth", OwnedValue::fixed_bool, "false"},
+             {"supports_websockets", OwnedValue::fixed_bool, "false"},
+         }},
+        {{"features"}, false, false, {{"skills", OwnedValue::fixed_bool, "true"}}},
     };
-    return keys;
+    return tables;
 }
 
 std::string selected_model(const std::vector<CatalogEntry>& entries) {
@@ -106,10 +112,27 @@ std::string selected_model(const std::vector<CatalogEntry>& entries) {
 
 namespace {
 
-std::string dotted_name(const OwnedKey& owned) {
+// The tables with the keys of every row that names them, in order of first
+// appearance, so a row appended anywhere joins its table.
+OwnedTables merged(const OwnedTables& tables) {
+    OwnedTables out;
+    for (const OwnedTable& table : tables) {
+        auto same = std::find_if(out.begin(), out.end(), [&](const OwnedTable& t) { return t.path == table.path; });
+        if (same == out.end()) {
+            out.push_back(table);
+            continue;
+        }
+        same->replaced_whole = same->replaced_whole || table.replaced_whole;
+        same->removed_without_record = same->removed_without_record || table.removed_without_record;
+        same->keys.insert(same->keys.end(), table.keys.begin(), table.keys.end());
+    }
+    return out;
+}
+
+std::string dotted_name(const toml_edit::Path& table, std::string_view key) {
     std::string name;
-    for (const auto& step : owned.table) name += std::get<std::string>(step) + ".";
-    return name + owned.key;
+    for (const auto& step : table) name += std::get<std::string>(step) + ".";
+    return name + std::string(key);
 }
 
 // The written form of what apply puts under `owned`.
@@ -125,36 +148,54 @@ std::string written_text(const OwnedKey& owned, const AppliedValues& values, std
     return {};
 }
 
+// The member of AppliedValues a recorded kind of value is kept in.
+using RecordedMember = std::string AppliedValues::*;
+RecordedMember recorded_member(OwnedValue value) {
+    switch (value) {
+        case OwnedValue::api_key: return &AppliedValues::api_key;
+        case OwnedValue::base_url: return &AppliedValues::base_url;
+        case OwnedValue::model: return &AppliedValues::model;
+        default: return nullptr;
+    }
+}
+
+// The one rule for what is ours: the value equals one some apply wrote.
 bool holds_written_value(const OwnedKey& owned, const Item& item, const std::vector<AppliedValues>& written) {
     if (!item.is_value()) return false;
     if (owned.value == OwnedValue::fixed_bool) return item.as_bool() == (std::string_view(owned.fixed) == "true");
     const auto text = item.as_string();
     if (!text) return false;
-    auto any = [&](std::string AppliedValues::*member) {
-        return std::any_of(written.begin(), written.end(), [&](const AppliedValues& v) { return v.*member == *text; });
-    };
-    switch (owned.value) {
-        case OwnedValue::fixed_string: return *text == owned.fixed;
-        case OwnedValue::api_key: return any(&AppliedValues::api_key);
-        case OwnedValue::base_url: return any(&AppliedValues::base_url);
-        case OwnedValue::model: return any(&AppliedValues::model);
-        case OwnedValue::catalog_path: return is_catalog_reference(*text);
-        case OwnedValue::fixed_bool: break;
+    if (owned.value == OwnedValue::fixed_string) return *text == owned.fixed;
+    if (owned.value == OwnedValue::catalog_path) return is_catalog_reference(*text);
+    const auto member = recorded_member(owned.value);
+    return std::any_of(written.begin(), written.end(),
+                       [&](const AppliedValues& v) { return !(v.*member).empty() && v.*member == *text; });
+}
+
+// Without a record, a table is apply's output only when it holds nothing
+// but keys apply writes there, its fixed values as written.
+bool holds_only_what_apply_writes(const OwnedTable& table, const Item& item) {
+    if (!item.is_table()) return false;
+    for (const auto& [key, value] : item.entries()) {
+        const auto owned = std::find_if(table.keys.begin(), table.keys.end(), [&](const OwnedKey& k) { return key == k.key; });
+        if (owned == table.keys.end()) return false;
+        const bool recorded = recorded_member(owned->value) != nullptr;
+        if (recorded ? !value.as_string() : !holds_written_value(*owned, value, {})) return false;
     }
-    return false;
+    return true;
 }
 
 // The owned tables and the tables above them, deepest first.
-std::vector<toml_edit::Path> owned_tables() {
-    std::vector<toml_edit::Path> tables;
-    for (const OwnedKey& owned : owned_config_keys()) {
-        for (std::size_t depth = owned.table.size(); depth > 0; --depth) {
-            toml_edit::Path table(owned.table.begin(), owned.table.begin() + static_cast<std::ptrdiff_t>(depth));
-            if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(std::move(table));
+std::vector<toml_edit::Path> tables_on_the_way(const OwnedTables& tables) {
+    std::vector<toml_edit::Path> paths;
+    for (const OwnedTable& table : tables) {
+        for (std::size_t depth = table.path.size(); depth > 0; --depth) {
+            toml_edit::Path path(table.path.begin(), table.path.begin() + static_cast<std::ptrdiff_t>(depth));
+            if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
         }
     }
-    std::stable_sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    return tables;
+    std::stable_sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return paths;
 }
 
 const Item* item_at(const ConfigDocument& document, const toml_edit::Path& path) {
@@ -167,82 +208,147 @@ Error edit_refused(const std::string& name) { return fail("编辑 config.toml �
 
 }  // namespace
 
-Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, std::string_view catalog_path) {
-    const auto& keys = owned_config_keys();
-    for (std::size_t i = 0; i < keys.size();) {
-        const toml_edit::Path& table = keys[i].table;
-        std::size_t end = i;
-        while (end < keys.size() && keys[end].table == table) ++end;
+Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, std::string_view catalog_path,
+                        const OwnedTables& tables) {
+    for (const OwnedTable& table : merged(tables)) {
         // Every table on the way must take keys; an inline table, an array
-        // or a scalar in the way is replaced by a standard table. A provider
-        // entry is one record for Codex: replaced whole below.
-        const bool replaced_whole = table.size() >= 2;
-        const std::size_t deepest = replaced_whole ? table.size() - 1 : table.size();
+        // or a scalar in the way is replaced by a standard table.
+        const std::size_t deepest = table.replaced_whole ? table.path.size() - 1 : table.path.size();
         for (std::size_t depth = 1; depth <= deepest; ++depth) {
-            const toml_edit::Path path(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(depth));
+            const toml_edit::Path path(table.path.begin(), table.path.begin() + static_cast<std::ptrdiff_t>(depth));
             if (is_writable_table(item_at(document, path))) continue;
             const toml_edit::Path parent(path.begin(), path.end() - 1);
-            if (!document.set_table(parent, std::get<std::string>(path.back()))) return edit_refused(dotted_name(keys[i]));
+            if (!document.set_table(parent, std::get<std::string>(path.back()))) {
+                return edit_refused(dotted_name(parent, std::get<std::string>(path.back())));
+            }
         }
-        if (replaced_whole) {
+        if (table.replaced_whole) {
             std::vector<KeyValue> entries;
-            for (std::size_t k = i; k < end; ++k) entries.push_back({keys[k].key, written_text(keys[k], values, catalog_path)});
-            const toml_edit::Path parent(table.begin(), table.end() - 1);
-            if (!document.set_table(parent, std::get<std::string>(table.back()), entries)) {
-                return edit_refused(dotted_name(keys[i]));
+            for (const OwnedKey& owned : table.keys) entries.push_back({owned.key, written_text(owned, values, catalog_path)});
+            const toml_edit::Path parent(table.path.begin(), table.path.end() - 1);
+            if (!document.set_table(parent, std::get<std::string>(table.path.back()), entries)) {
+                return edit_refused(dotted_name(parent, std::get<std::string>(table.path.back())));
             }
-        } else {
-            for (std::size_t k = i; k < end; ++k) {
-                const std::string text = written_text(keys[k], values, catalog_path);
-                if (document.set_value(table, keys[k].key, text)) continue;
-                return edit_refused(dotted_name(keys[k]));
-            }
+            continue;
         }
-        i = end;
+        for (const OwnedKey& owned : table.keys) {
+            if (document.set_value(table.path, owned.key, written_text(owned, values, catalog_path))) continue;
+            return edit_refused(dotted_name(table.path, owned.key));
+        }
     }
     return {};
 }
 
-bool holds_applied_values(const ConfigDocument& document, const std::vector<AppliedValues>& written) {
-    for (const OwnedKey& owned : owned_config_keys()) {
-        // A catalog reference may be the user's own, left from an older version.
-        const bool marks_us = owned.value == OwnedValue::api_key || owned.value == OwnedValue::base_url;
-        if (!marks_us) continue;
-        const Item* item = document.get(owned.table, owned.key);
-        if (item != nullptr && holds_written_value(owned, *item, written)) return true;
+namespace {
+
+// The table at `path` when its parent is one apply writes into: an entry
+// inside a table the user wrote inline is theirs.
+const Item* entry_of_writable_parent(const ConfigDocument& document, const toml_edit::Path& path) {
+    if (path.empty() || !is_writable_table(item_at(document, toml_edit::Path(path.begin(), path.end() - 1)))) {
+        return nullptr;
+    }
+    return item_at(document, path);
+}
+
+}  // namespace
+
+std::vector<AppliedValues> with_values_found(const ConfigDocument& document, std::vector<AppliedValues> written,
+                                             const OwnedTables& tables) {
+    for (const OwnedTable& table : merged(tables)) {
+        if (!table.removed_without_record || table.path.empty()) continue;
+        const Item* item = entry_of_writable_parent(document, table.path);
+        if (item == nullptr || !holds_only_what_apply_writes(table, *item)) continue;
+        AppliedValues found;
+        for (const OwnedKey& owned : table.keys) {
+            const auto member = recorded_member(owned.value);
+            const Item* value = item->get(owned.key);
+            if (member != nullptr && value != nullptr) found.*member = value->as_string().value_or("");
+        }
+        if (std::find(written.begin(), written.end(), found) == written.end()) written.push_back(std::move(found));
+    }
+    return written;
+}
+
+bool holds_applied_values(const ConfigDocument& document, const std::vector<AppliedValues>& written,
+                          const OwnedTables& tables) {
+    // Before any apply nothing is ours, not even a value equal to a fixed one.
+    if (written.empty()) return false;
+    for (const OwnedTable& table : merged(tables)) {
+        for (const OwnedKey& owned : table.keys) {
+            // A catalog reference may be the user's own, from an older version.
+            if (owned.value == OwnedValue::catalog_path) continue;
+            const Item* item = document.get(table.path, owned.key);
+            if (item != nullptr && holds_written_value(owned, *item, written)) return true;
+        }
+    }
+    return false;
+}
+
+bool holds_applied_endpoint(const ConfigDocument& document, const std::vector<AppliedValues>& written,
+                            const OwnedTables& tables) {
+    for (const OwnedTable& table : merged(tables)) {
+        for (const OwnedKey& owned : table.keys) {
+            if (owned.value != OwnedValue::api_key && owned.value != OwnedValue::base_url) continue;
+            const Item* item = document.get(table.path, owned.key);
+            if (item != nullptr && holds_written_value(owned, *item, written)) return true;
+        }
     }
     return false;
 }
 
 Status revert_owned_keys(ConfigDocument& current, const ConfigDocument& before,
-                         const std::vector<AppliedValues>& written) {
-    for (const OwnedKey& owned : owned_config_keys()) {
-        const Item* item = current.get(owned.table, owned.key);
-        if (item == nullptr || !holds_written_value(owned, *item, written)) continue;  // the user's
-        const Item* previous = owned.value == OwnedValue::catalog_path ? nullptr : before.get(owned.table, owned.key);
-        const bool done = previous != nullptr && previous->is_value()
-                              ? current.set_value(owned.table, owned.key, previous->raw())
-                              : current.remove(owned.table, owned.key);
-        if (!done) return edit_refused(dotted_name(owned));
+                         const std::vector<AppliedValues>& written, const OwnedTables& tables) {
+    const OwnedTables all = merged(tables);
+    for (const OwnedTable& table : all) {
+        for (const OwnedKey& owned : table.keys) {
+            const Item* item = current.get(table.path, owned.key);
+            if (item == nullptr || !holds_written_value(owned, *item, written)) continue;  // the user's
+            const Item* previous = owned.value == OwnedValue::catalog_path ? nullptr : before.get(table.path, owned.key);
+            const bool done = previous != nullptr && previous->is_value()
+                                  ? current.set_value(table.path, owned.key, previous->raw(), before.trailing_text(*previous))
+                                  : current.remove(table.path, owned.key);
+            if (!done) return edit_refused(dotted_name(table.path, owned.key));
+        }
     }
-    for (const toml_edit::Path& table : owned_tables()) {
-        const Item* now = item_at(current, table);
-        const Item* then = item_at(before, table);
+    for (const toml_edit::Path& path : tables_on_the_way(all)) {
+        const Item* now = item_at(current, path);
+        const Item* then = item_at(before, path);
+        const auto owned = std::find_if(all.begin(), all.end(), [&](const OwnedTable& t) { return t.path == path; });
+        const toml_edit::Path parent_path(path.begin(), path.end() - 1);
+        if (now == nullptr && owned != all.end() && owned->replaced_whole && then != nullptr && is_writable_table(then)) {
+            // The user's own entry that apply replaced, and that went when
+            // ours was deleted by hand: the record gives it back.
+            for (std::size_t depth = 1; depth < path.size(); ++depth) {
+                const toml_edit::Path above(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
+                if (is_writable_table(item_at(current, above))) continue;
+                const toml_edit::Path holder(above.begin(), above.end() - 1);
+                if (!current.set_table(holder, std::get<std::string>(above.back()))) {
+                    return edit_refused(dotted_name(holder, std::get<std::string>(above.back())));
+                }
+            }
+            std::vector<KeyValue> entries;
+            for (const auto& entry : then->entries()) {
+                if (entry.item.is_value()) entries.push_back({std::string(entry.key), std::string(entry.item.raw())});
+            }
+            if (!current.set_table(parent_path, std::get<std::string>(path.back()), entries)) {
+                return edit_refused(dotted_name(parent_path, std::get<std::string>(path.back())));
+            }
+            continue;
+        }
         if (now == nullptr || !is_writable_table(now)) continue;
-        // Keys of the user's own provider entry that apply's whole
-        // replacement dropped.
-        if (table.size() >= 2 && then != nullptr && is_writable_table(then)) {
+        // Keys of the user's own entry that apply's whole replacement dropped.
+        if (owned != all.end() && owned->replaced_whole && then != nullptr && is_writable_table(then)) {
             for (const auto& entry : then->entries()) {
                 if (!entry.item.is_value() || now->get(entry.key) != nullptr) continue;
-                if (!current.set_value(table, entry.key, entry.item.raw())) return edit_refused(std::string(entry.key));
-                now = item_at(current, table);
+                if (!current.set_value(path, entry.key, entry.item.raw())) return edit_refused(std::string(entry.key));
+                now = item_at(current, path);
             }
         }
         if (!now->entries().empty()) continue;
         // A table apply had to create: gone again once empty, or back to
         // the form the user wrote it in.
-        const toml_edit::Path parent(table.begin(), table.end() - 1);
-        const std::string key = std::get<std::string>(table.back());
+        const toml_edit::Path parent(path.begin(), path.end() - 1);
+        const std::string key = std::get<std::string>(path.back());
         bool done = true;
         if (then == nullptr) {
             done = current.remove(parent, key);
@@ -254,45 +360,34 @@ Status revert_owned_keys(ConfigDocument& current, const ConfigDocument& before,
     return {};
 }
 
-namespace {
-
-// Without a record of our values, a provider entry is ours only when it
-// holds nothing but what apply writes there; anything else is a hand setup.
-bool is_our_provider_entry(const Item& entry) {
-    if (!entry.is_table()) return false;
-    const toml_edit::Path table{"model_providers", kProviderId};
-    for (const auto& [key, item] : entry.entries()) {
-        const auto& keys = owned_config_keys();
-        const auto owned = std::find_if(keys.begin(), keys.end(),
-                                        [&](const OwnedKey& k) { return k.table == table && key == k.key; });
-        if (owned == keys.end()) return false;
-        const bool fixed = owned->value == OwnedValue::fixed_string || owned->value == OwnedValue::fixed_bool;
-        if (fixed ? !holds_written_value(*owned, item, {}) : !item.as_string()) return false;
-    }
-    return true;
+std::string without_applied_values(const std::string& text, const std::vector<AppliedValues>& written,
+                                   const OwnedTables& tables) {
+    auto document = parse_config_text(text);
+    if (!document) return text;
+    const std::vector<AppliedValues> ours = with_values_found(*document, written, tables);
+    if (ours.empty()) return text;
+    if (!revert_owned_keys(*document, ConfigDocument(), ours, tables)) return text;
+    return render_config(*document);
 }
 
-}  // namespace
-
-void remove_provider_section(ConfigDocument& document, const std::optional<std::string>& previous_provider) {
-    const Item* providers = document.root().get("model_providers");
-    const Item* entry = is_writable_table(providers) ? providers->get(kProviderId) : nullptr;
-    if (entry != nullptr && is_our_provider_entry(*entry)) {
-        document.remove({"model_providers"}, kProviderId);
-        entry = nullptr;
+void remove_owned_without_record(ConfigDocument& document, const OwnedTables& tables) {
+    const OwnedTables all = merged(tables);
+    for (const OwnedTable& table : all) {
+        if (!table.removed_without_record || table.path.empty()) continue;
+        const Item* item = entry_of_writable_parent(document, table.path);
+        if (item == nullptr || !holds_only_what_apply_writes(table, *item)) continue;
+        const toml_edit::Path parent(table.path.begin(), table.path.end() - 1);
+        document.remove(parent, std::get<std::string>(table.path.back()));
     }
-    const Item* catalog = document.root().get("model_catalog_json");
-    if (catalog != nullptr) {
-        const auto text = catalog->as_string();
-        if (text && is_catalog_reference(*text)) document.remove({}, "model_catalog_json");
-    }
-    // A provider other than ours was chosen by the user, and a provider
-    // entry of theirs named like ours is theirs to select: both stay.
-    if (read_model_provider(document) != kProviderId || entry != nullptr) return;
-    if (previous_provider && !previous_provider->empty()) {
-        document.set_value({}, "model_provider", quote(*previous_provider));
-    } else {
-        document.remove({}, "model_provider");
+    for (const OwnedTable& table : all) {
+        for (const OwnedKey& owned : table.keys) {
+            if (!owned.removed_without_record) continue;
+            const Item* item = document.get(table.path, owned.key);
+            if (item == nullptr || !holds_written_value(owned, *item, {})) continue;
+            // A choice of an entry that is still there is the user's.
+            if (owned.selects != nullptr && item->as_string() && document.get({owned.selects}, *item->as_string())) continue;
+            document.remove(table.path, owned.key);
+        }
     }
 }
 
@@ -321,7 +416,7 @@ Result<ConfigInspection> inspect_config(const CodexHome& home) {
     if (!parsed) return inspection;
     const ConfigDocument& document = parsed.document();
     inspection.model_provider = read_model_provider(document);
-    const Item* catalog = document.root().get("model_catalog_json");
+    const Item* catalog = document.root().get(kCatalogKey);
     if (catalog != nullptr) {
         const auto value = catalog->as_string();
         std::error_code error;

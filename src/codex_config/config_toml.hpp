@@ -46,43 +46,87 @@ enum class OwnedValue {
     catalog_path,  // the catalog path text; any reference to a catalog of ours counts as ours
 };
 
-// One key of config.toml this system owns: where it lives, what apply
-// writes there, and so how clear recognises it as still ours.
+// One key of config.toml this system owns: what apply writes there, and so
+// how clear recognises it as still ours.
 struct OwnedKey {
-    toml_edit::Path table;
     const char* key;
     OwnedValue value;
     const char* fixed = nullptr;
+    // Clear without a record of our values removes the key while it holds
+    // what apply writes, unless it `selects` an entry of that table which
+    // is still there (then the entry is the user's and so is the choice).
+    bool removed_without_record = false;
+    const char* selects = nullptr;
 };
 
-// Every key apply writes, in the order it writes them. Apply, clear with a
-// backup and clear without one all read this table.
-const std::vector<OwnedKey>& owned_config_keys();
+// One table apply writes into, with the rules apply and clear follow there.
+struct OwnedTable {
+    toml_edit::Path path;
+    // Apply writes the table whole: it is one record for Codex (a provider
+    // entry), so keys of an earlier entry are dropped and clear gives them back.
+    bool replaced_whole = false;
+    // Clear without a record removes the table while it holds nothing but
+    // keys apply writes, its fixed values unchanged.
+    bool removed_without_record = false;
+    std::vector<OwnedKey> keys;
+};
+using OwnedTables = std::vector<OwnedTable>;
+
+// Top-level keys and the table of providers, as Codex spells them.
+inline constexpr const char* kCatalogKey = "model_catalog_json";
+inline constexpr const char* kModelProviderKey = "model_provider";
+inline constexpr const char* kProvidersTable = "model_providers";
+
+// Every table and key apply writes, in the order it writes them. Apply,
+// clear with a backup and clear without one are loops over this table; a
+// table may appear more than once, its keys then count together.
+const OwnedTables& owned_config_tables();
 
 // The model apply selects for these entries.
 std::string selected_model(const std::vector<CatalogEntry>& entries);
 
 // Points Codex at the service: every owned key set to `values`, tables
-// made standard where they were not. A provider entry already there is
-// replaced whole. "编辑 config.toml 失败: {key}" when an edit is refused.
-Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, std::string_view catalog_path);
+// made standard where they were not. "编辑 config.toml 失败: {key}" when an
+// edit is refused.
+Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, std::string_view catalog_path,
+                        const OwnedTables& tables = owned_config_tables());
 
-// Whether the document still holds a value that marks an apply of ours:
-// one of the keys or endpoints written.
-bool holds_applied_values(const ConfigDocument& document, const std::vector<AppliedValues>& written);
+// `written` together with what the document itself shows to be ours
+// without a record: the values in a table that holds nothing but what
+// apply writes there (a state file lost, or written by an older build).
+std::vector<AppliedValues> with_values_found(const ConfigDocument& document, std::vector<AppliedValues> written,
+                                             const OwnedTables& tables = owned_config_tables());
+
+// Whether the document holds a value that marks an apply of ours: a value
+// some apply in `written` wrote, standing where the table puts it, whatever
+// else remains. Nothing is ours while `written` is empty.
+bool holds_applied_values(const ConfigDocument& document, const std::vector<AppliedValues>& written,
+                          const OwnedTables& tables = owned_config_tables());
+
+// The stricter test for a recorded backup: whether it holds a key or an
+// endpoint some apply wrote. The user's own first file may hold values
+// equal to fixed ones of ours, or a model of ours, but never these.
+bool holds_applied_endpoint(const ConfigDocument& document, const std::vector<AppliedValues>& written,
+                            const OwnedTables& tables = owned_config_tables());
 
 // Undoes apply in `current`: every owned key that still holds what some
-// apply wrote goes back to its value in `before` (or away when `before` had
-// none); keys of the user's own provider entry that apply dropped come
-// back; tables apply created, now empty, go. A catalog reference of ours is
-// never given back: clear deletes the catalogs. Everything else stays.
+// apply wrote goes back to its value in `before`, with the comment after it
+// (or away when `before` had none); keys of an entry apply replaced whole
+// come back; tables apply created, now empty, go. A catalog reference of
+// ours is never given back: clear deletes the catalogs. Everything else stays.
 Status revert_owned_keys(ConfigDocument& current, const ConfigDocument& before,
-                         const std::vector<AppliedValues>& written);
+                         const std::vector<AppliedValues>& written, const OwnedTables& tables = owned_config_tables());
 
-// Clear without an install state: drops `model_providers.lumora` and our
-// catalog reference, and restores the previous `model_provider` (or removes
-// it) while it still selects our provider; another provider is the user's.
-void remove_provider_section(ConfigDocument& document, const std::optional<std::string>& previous_provider);
+// The text with every value of ours taken out, as the user's file was
+// before: how a backup is captured from a file of ours and how one that
+// still holds our values is cleaned. Text that does not parse is returned
+// as it is.
+std::string without_applied_values(const std::string& text, const std::vector<AppliedValues>& written,
+                                   const OwnedTables& tables = owned_config_tables());
+
+// Clear without an install state: removes what the table marks as
+// removable without a record, where it can only be ours.
+void remove_owned_without_record(ConfigDocument& document, const OwnedTables& tables = owned_config_tables());
 
 // Whether a `model_catalog_json` value names one of our catalog files.
 bool is_catalog_reference(std::string_view text);

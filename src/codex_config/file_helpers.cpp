@@ -1,5 +1,6 @@
 #include "codex_config/file_helpers.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -35,7 +36,18 @@ std::optional<std::string> not_a_file(const fs::file_status& status) {
 }
 
 constexpr const char* kTempMarker = ".tmp-";
-constexpr std::size_t kTempSuffixLength = 6;  // mkstemp's XXXXXX
+
+// The part after ".tmp-" in the names our writers give temporary files:
+// mkstemp's six characters, or the Windows writer's "<pid>-<tick>".
+template <class Char>
+bool is_temp_suffix(std::basic_string_view<Char> suffix) {
+    if (suffix.size() == 6) return true;
+    const std::size_t dash = suffix.find(Char('-'));
+    auto digits = [](std::basic_string_view<Char> part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](Char c) { return c >= Char('0') && c <= Char('9'); });
+    };
+    return dash != std::basic_string_view<Char>::npos && digits(suffix.substr(0, dash)) && digits(suffix.substr(dash + 1));
+}
 
 }  // namespace
 
@@ -82,7 +94,13 @@ Result<std::optional<std::string>> read_text_if_exists(const fs::path& path) {
     return std::optional<std::string>(std::move(text));
 }
 
-Status write_text_file(const fs::path& path, std::string_view text, FileAccess access) {
+bool is_symbolic_link(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec)) && !ec;
+}
+
+Status write_text_file(const fs::path& path, std::string_view text, FileAccess access,
+                       std::optional<std::uint32_t> mode) {
     const fs::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -140,6 +158,14 @@ Status write_text_file(const fs::path& path, std::string_view text, FileAccess a
         discard_temp();
         return write_failure(path, permissions.error());
     }
+    if (mode) {
+        std::error_code mode_error;
+        fs::permissions(temp_path, static_cast<fs::perms>(*mode & 07777u), fs::perm_options::replace, mode_error);
+        if (mode_error) {
+            discard_temp();
+            return write_failure(path, mode_error.message());
+        }
+    }
     if (g_write_faults && g_write_faults->before_rename) {
         if (auto injected = g_write_faults->before_rename()) {
             discard_temp();
@@ -150,6 +176,7 @@ Status write_text_file(const fs::path& path, std::string_view text, FileAccess a
         discard_temp();
         return write_failure(path, replaced.error());
     }
+    if (g_write_faults && g_write_faults->after_rename) g_write_faults->after_rename();
     return {};
 }
 
@@ -167,9 +194,10 @@ Status set_file_mode(const fs::path& path, std::uint32_t mode) {
     return {};
 }
 
-void remove_stale_temp_files(const fs::path& target) {
+std::vector<fs::path> stale_temp_files(const fs::path& target) {
+    std::vector<fs::path> found;
     const std::optional<fs::path> followed = platform::write_target(target);
-    if (!followed) return;
+    if (!followed) return found;
     const fs::path folder = followed->parent_path().empty() ? fs::path(".") : followed->parent_path();
     // Native strings: a name the narrow encoding cannot hold is compared as it is.
     const fs::path::string_type prefix =
@@ -177,10 +205,16 @@ void remove_stale_temp_files(const fs::path& target) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path::string_type name = it->path().filename().native();
-        if (name.size() == prefix.size() + kTempSuffixLength && name.starts_with(prefix)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
+        using View = std::basic_string_view<fs::path::value_type>;
+        if (name.starts_with(prefix) && is_temp_suffix(View(name).substr(prefix.size()))) found.push_back(it->path());
+    }
+    return found;
+}
+
+void remove_stale_temp_files(const fs::path& target) {
+    for (const fs::path& stale : stale_temp_files(target)) {
+        std::error_code ignored;
+        fs::remove(stale, ignored);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codex_config/result.hpp"
 
@@ -41,10 +42,16 @@ enum class FileAccess {
 // temporary file in the same folder, which is flushed and renamed over the
 // target, so a crash leaves either the old or the new text. A symbolic link
 // is written through to its target. Only a regular file that may be written
-// is replaced; anything else is refused and left alone.
+// is replaced; anything else is refused and left alone. Given `mode`, the
+// file ends with exactly those permission bits, set before the rename so no
+// kill leaves other bits behind.
 // "创建目录 {parent} 失败: {error}" or "写入 {path} 失败: {error}"
 Status write_text_file(const std::filesystem::path& path, std::string_view text,
-                       FileAccess access = FileAccess::usual);
+                       FileAccess access = FileAccess::usual, std::optional<std::uint32_t> mode = std::nullopt);
+
+// Whether the path itself is a symbolic link (dangling or not). Such a link
+// is the user's: writes go through it, and it is never removed.
+bool is_symbolic_link(const std::filesystem::path& path);
 
 // The file's permission bits, following links; nothing when it is not there.
 std::optional<std::uint32_t> file_mode(const std::filesystem::path& path);
@@ -52,9 +59,12 @@ std::optional<std::uint32_t> file_mode(const std::filesystem::path& path);
 Status set_file_mode(const std::filesystem::path& path, std::uint32_t mode);
 
 // Removes the temporary files that writes to `target` left behind when
-// they were killed before their rename. Only safe while no write to
+// they were killed before their rename (".NAME.tmp-XXXXXX" on POSIX,
+// ".NAME.tmp-<pid>-<tick>" on Windows). Only safe while no write to
 // `target` of this system runs, that is under the Codex home's lock.
 void remove_stale_temp_files(const std::filesystem::path& target);
+// The temporary files remove_stale_temp_files would remove.
+std::vector<std::filesystem::path> stale_temp_files(const std::filesystem::path& target);
 
 // "删除 {path} 失败: {error}"; an absent path is success.
 Status remove_file_if_exists(const std::filesystem::path& path);

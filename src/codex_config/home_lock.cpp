@@ -9,18 +9,36 @@ namespace {
 // Long enough for any apply or clear of the other process to finish.
 constexpr int kLockTimeoutMs = 15000;
 
+// Every file our writes may have left a temporary file beside.
+std::vector<std::filesystem::path> written_files(const CodexHome& home) {
+    const auto skill = home / kSkillsDirName / kImageSkillDirName;
+    return {home / kConfigTomlName, home / kAuthJsonName, home / kStateFileName, home / kCatalogFileName,
+            skill / "SKILL.md", skill / "scripts" / "image2-generate.mjs", skill / "agents" / "openai.yaml"};
+}
+
 }  // namespace
 
-Result<platform::FileLock> lock_codex_home(const CodexHome& home) {
-    auto lock = platform::lock_file_exclusive(home / kHomeLockName, kLockTimeoutMs);
-    if (!lock) return fail("另一个 Lumora 操作正在修改 " + display_path(home) + "，请稍后再试: " + lock.error());
-    // No write of ours runs now: these are leftovers, some holding the key.
-    const auto skill = home / kSkillsDirName / kImageSkillDirName;
-    for (const auto& target : {home / kConfigTomlName, home / kAuthJsonName, home / kStateFileName,
-                               home / kCatalogFileName, skill / "SKILL.md", skill / "scripts" / "image2-generate.mjs",
-                               skill / "agents" / "openai.yaml"}) {
-        remove_stale_temp_files(target);
+bool left_by_a_killed_run(const CodexHome& home) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(home / kHomeLockName, ec)) return true;
+    for (const auto& target : written_files(home)) {
+        if (!stale_temp_files(target).empty()) return true;
     }
+    return false;
+}
+
+Error lock_file_failure(const std::filesystem::path& lock_path, const std::string& reason) {
+    return fail("无法创建锁文件 " + display_path(lock_path) + ": " + reason);
+}
+
+Result<platform::FileLock> lock_codex_home(const CodexHome& home) {
+    bool busy = false;
+    auto lock = platform::lock_file_exclusive(home / kHomeLockName, kLockTimeoutMs, busy);
+    if (!lock && busy) return fail("另一个 Lumora 操作正在修改 " + display_path(home) + "，请稍后再试: " + lock.error());
+    if (!lock) return lock_file_failure(home / kHomeLockName, lock.error());
+    lock->remove_on_release(home / kHomeLockName);
+    // No write of ours runs now: these are leftovers, some holding the key.
+    for (const auto& target : written_files(home)) remove_stale_temp_files(target);
     return lock;
 }
 

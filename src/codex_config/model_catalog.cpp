@@ -111,4 +111,16 @@ Result<std::string> write_model_catalog(const CodexHome& home, const std::vector
     return catalog_path_text(home);
 }
 
+std::optional<std::string> catalog_selected_model(const CodexHome& home) {
+    auto text = read_text_if_exists(home / kCatalogFileName);
+    if (!text || !text->has_value()) return std::nullopt;
+    const nlohmann::json catalog = nlohmann::json::parse(**text, nullptr, false);
+    if (!catalog.is_object() || !catalog.contains("models") || !catalog["models"].is_array() || catalog["models"].empty()) {
+        return std::nullopt;
+    }
+    const nlohmann::json& first = catalog["models"].front();
+    if (!first.is_object() || !first.contains("slug") || !first["slug"].is_string()) return std::nullopt;
+    return first["slug"].get<std::string>();
+}
+
 }  // namespace lumora::codex_config

@@ -2,6 +2,7 @@
 
 // The model catalog "lumora.models.json" that config.toml points Codex at.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,9 @@ Result<std::string> write_model_catalog(const CodexHome& home, const std::vector
 // The absolute, canonical where possible, path text of the catalog in
 // `home`, without a "\\?\" prefix.
 std::string catalog_path_text(const CodexHome& home);
+
+// The model an earlier apply selected, read from its catalog in `home`:
+// the slug of the first entry; nothing without a readable catalog.
+std::optional<std::string> catalog_selected_model(const CodexHome& home);
 
 }  // namespace lumora::codex_config

@@ -58,27 +58,40 @@ std::filesystem::path resolved_path(const std::filesystem::path& path);
 namespace lumora::codex_config::platform {
 
 // An exclusive advisory lock on a lock file, released on destruction; the
-// same kind of lock Codex takes on "auth.json.lock" while it writes.
+// same kind of lock Codex takes on "auth.json.lock" while it writes. A lock
+// file this lock created goes again with it, so none is left behind; one
+// that was there before (Codex's) stays.
 class FileLock {
 public:
     FileLock() = default;
-    explicit FileLock(std::intptr_t handle) : handle_(handle) {}
-    FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    FileLock(std::intptr_t handle, std::filesystem::path created)
+        : handle_(handle), created_(std::move(created)) {}
+    FileLock(FileLock&& other) noexcept : handle_(other.handle_), created_(std::move(other.created_)) {
+        other.handle_ = -1;
+        other.created_.clear();
+    }
     // The lock held before goes with `other`, which releases it.
     FileLock& operator=(FileLock&& other) noexcept {
         std::swap(handle_, other.handle_);
+        std::swap(created_, other.created_);
         return *this;
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
+    // The lock file is this system's own: it goes on release even when an
+    // earlier, killed holder left it.
+    void remove_on_release(const std::filesystem::path& lock_path) { created_ = lock_path; }
+
 private:
     std::intptr_t handle_ = -1;
+    std::filesystem::path created_;  // removed on release; empty to keep the file
 };
 
-// Waits up to `timeout_ms` for the lock; the message is the system's
-// description of why it could not be had.
-Result<FileLock> lock_file_exclusive(const std::filesystem::path& lock_path, int timeout_ms);
+// Waits up to `timeout_ms` while another holder has the lock. The message
+// is the system's description of the failure; `busy` tells a wait that ran
+// out apart from a lock file that cannot be created or opened.
+Result<FileLock> lock_file_exclusive(const std::filesystem::path& lock_path, int timeout_ms, bool& busy);
 
 }  // namespace lumora::codex_config::platform

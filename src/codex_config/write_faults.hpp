@@ -17,6 +17,8 @@ struct WriteFaults {
     std::function<std::optional<std::string>(const std::filesystem::path& temp_file)> before_write;
     // Runs before the temporary file is renamed over the target.
     std::function<std::optional<std::string>()> before_rename;
+    // Runs once the new text has replaced the target (a test kills there).
+    std::function<void()> after_rename;
 };
 
 // Installs `faults` for the writes that follow; nullptr removes them.

@@ -311,25 +311,22 @@ void Document::insert_value(const std::vector<Step>& chain, const Item* replaced
     }
 }
 
-bool Document::set_value(const Path& path, std::string_view key, std::string_view value_text) {
+bool Document::set_value(const Path& path, std::string_view key, std::string_view value_text,
+                         std::optional<std::string_view> trailing) {
     std::vector<Step> chain;
     if (!resolve(path, chain) || !is_value_text(value_text)) return false;
     Item* existing = chain.back().table->find(key);
     std::vector<Splice> splices;
     if (existing != nullptr && existing->is_value()) {
-        // The key, its place and the lines above stay; the rest of the line
-        // (a comment after the old value) goes with the old value.
+        // Only the value's own text changes: the key, the spacing and a
+        // comment after it are the writer's.
+        std::string replacement(value_text);
         std::uint32_t end = existing->end_;
-        if (!existing->in_inline_) {
-            end = line_end(*existing);
-            if (end > existing->end_ && (*text_)[end - 1] == '\n') --end;
-            if (end > existing->end_ && (*text_)[end - 1] == '\r') --end;
+        if (trailing && !existing->in_inline_) {
+            end += static_cast<std::uint32_t>(trailing_text(*existing).size());
+            replacement += *trailing;
         }
-        std::uint32_t equals = existing->begin_;
-        while (equals > 0 && (*text_)[equals - 1] != '=') --equals;
-        std::string replacement = " ";
-        replacement += value_text;
-        splices.push_back(Splice{equals, end, std::move(replacement)});
+        splices.push_back(Splice{existing->begin_, end, std::move(replacement)});
         return apply(std::move(splices));
     }
     const bool in_inline = chain.back().table->style_ == TableStyle::Inline ||
@@ -337,6 +334,14 @@ bool Document::set_value(const Path& path, std::string_view key, std::string_vie
     if (existing != nullptr && !in_inline) collect_spans(*existing, splices);
     insert_value(chain, existing, format_key(key) + " = " + std::string(value_text), splices);
     return apply(std::move(splices));
+}
+
+std::string_view Document::trailing_text(const Item& value) const {
+    if (!value.is_value() || value.in_inline_) return {};
+    std::uint32_t end = line_end(value);
+    if (end > value.end_ && (*text_)[end - 1] == '\n') --end;
+    if (end > value.end_ && (*text_)[end - 1] == '\r') --end;
+    return std::string_view(*text_).substr(value.end_, end - value.end_);
 }
 
 bool Document::set_table(const Path& path, std::string_view key, const std::vector<KeyValue>& entries) {

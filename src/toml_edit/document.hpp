@@ -79,11 +79,17 @@ public:
     const Item* get(const Path& table, std::string_view key) const;
 
     // Sets `key` of the table at `path` to a value given as TOML text such as
-    // "\"x\"" or "[1, 2]". An existing value keeps its key and place (a
-    // comment after the old value goes with it); a new key is appended after
-    // the table's keys. False when the path is not a table or the text is not
-    // one TOML value.
-    bool set_value(const Path& path, std::string_view key, std::string_view value_text);
+    // "\"x\"" or "[1, 2]". An existing value keeps its key, its place, the
+    // spacing around it and a comment after it on the same line; given
+    // `trailing` (white space and an optional comment), the rest of the line
+    // becomes that instead. A new key is appended after the table's keys.
+    // False when the path is not a table or the text is not one TOML value.
+    bool set_value(const Path& path, std::string_view key, std::string_view value_text,
+                   std::optional<std::string_view> trailing = std::nullopt);
+
+    // What follows a value on its line, line break excluded: spacing and a
+    // comment. Empty inside an inline table.
+    std::string_view trailing_text(const Item& value) const;
 
     // Puts a new standard table with its own header under `key`, holding
     // `entries` in order (an empty one still renders its header). An existing

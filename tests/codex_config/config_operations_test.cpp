@@ -146,10 +146,10 @@ TEST_F(CodexHomeTest, ApplyOnAUserHomeKeepsTheirFileAndClearRestoresItByteForByt
     EXPECT_FALSE(cleared->applied);
     EXPECT_FALSE(cleared->has_backup);
     EXPECT_EQ(cleared->model_provider, "openai");
-    for (const char* gone : {"lumora-state.json", "lumora.models.json", "skills/gpt-image2"}) {
+    // The skills folder held nothing but our skill, so it goes too.
+    for (const char* gone : {"lumora-state.json", "lumora.models.json", "skills"}) {
         EXPECT_FALSE(fs::exists(home_ / gone)) << gone;
     }
-    EXPECT_TRUE(fs::exists(home_ / "skills"));
 
     // A second clear finds no state and leaves the user's files alone.
     ASSERT_TRUE(clear_codex_config().ok());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,34 +57,80 @@ void expect_codex_reads_our_keys(const std::string& text) {
 }
 
 // Each case: <name>.toml is the user's file, <name>.applied.toml what apply
-// writes, <name>.cleared.toml what clear then writes with `previous`.
+// writes, <name>.cleared.toml what clear without a record then writes. With
+// the user's file as the record, the merge of clear gives it back byte for
+// byte, comments on our keys included, unless apply had to change a table's
+// form (clear then gives back the backup itself when nothing else changed).
 TEST(ConfigToml, GoldenFilesForApplyAndClear) {
     struct Case {
         const char* name;
-        std::optional<std::string> previous;
+        bool merge_gives_back_bytes;
     };
     const Case cases[] = {
-        {"blank", std::nullopt},                // no file: keys, empty [model_providers], provider, features
-        {"user_file", std::nullopt},            // comments, other providers, trust tables stay
-        {"provider_with_comment", "openai"},    // model_provider keeps place and comment above
-        {"inline_providers", std::nullopt},     // inline model_providers becomes a standard table
-        {"nested_headers", std::nullopt},       // implied model_providers keeps its form
-        {"existing_lumora", std::nullopt},      // our old table is replaced whole, in place
-        {"dotted_keys", "openai"},              // model_providers spelled with dotted keys
-        {"crlf", std::nullopt},                 // CRLF line endings throughout
+        {"blank", true},                   // no file: keys, empty [model_providers], provider, features
+        {"user_file", true},               // comments, other providers, trust tables stay
+        {"provider_with_comment", true},   // model_provider keeps place and both comments
+        {"inline_providers", false},       // inline model_providers becomes a standard table
+        {"nested_headers", false},         // implied model_providers keeps its form
+        {"existing_lumora", true},         // our old table is replaced whole, in place
+        {"dotted_keys", true},             // model_providers spelled with dotted keys
+        {"crlf", true},                    // CRLF line endings throughout
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string input = read_file(kData / (std::string(c.name) + ".toml"));
+    const std::vector<AppliedValues> written = {{kApiKey, kBaseUrl, selected_model(entries())}};
+    for (const auto& [name, merge_gives_back_bytes] : cases) {
+        SCOPED_TRACE(name);
+        const std::string input = read_file(kData / (std::string(name) + ".toml"));
         ConfigDocument document = applied(input);
-        EXPECT_EQ(render_config(document), read_file(kData / (std::string(c.name) + ".applied.toml")));
+        EXPECT_EQ(render_config(document), read_file(kData / (std::string(name) + ".applied.toml")));
         expect_codex_reads_our_keys(render_config(document));
 
-        remove_provider_section(document, c.previous);
-        EXPECT_EQ(render_config(document), read_file(kData / (std::string(c.name) + ".cleared.toml")));
+        if (merge_gives_back_bytes) {
+            ConfigDocument reverted = document;
+            ASSERT_TRUE(revert_owned_keys(reverted, parse_config_text(input).value(), written).ok());
+            EXPECT_EQ(render_config(reverted), input);
+        }
+
+        remove_owned_without_record(document);
+        EXPECT_EQ(render_config(document), read_file(kData / (std::string(name) + ".cleared.toml")));
         ASSERT_TRUE(parse_config_toml(render_config(document)));
-        EXPECT_EQ(read_model_provider(document), c.previous);
         EXPECT_EQ(document.root().get("model_catalog_json"), nullptr);
+    }
+}
+
+// A row added to the owned table joins its table wherever it stands: apply
+// writes every key of a replaced-whole table, and clear takes all back.
+TEST(ConfigToml, ARowAppendedToTheOwnedTableInAnyOrderGivesTheSameApplyAndClear) {
+    const std::string user = read_file(kData / "user_file.toml");
+    const OwnedTable provider_row{{"model_providers", "lumora"}, true, true, {{"stream_idle_timeout_ms", OwnedValue::fixed_bool, "true"}}};
+    const OwnedTable top_row{{}, false, false, {{"show_raw_agent_reasoning", OwnedValue::fixed_bool, "false"}}};
+    const OwnedTable new_table_row{{"tui"}, false, false, {{"lumora_hint", OwnedValue::fixed_string, "on"}}};
+    const std::vector<AppliedValues> written = {{kApiKey, kBaseUrl, selected_model(entries())}};
+    std::optional<std::string> first_applied;
+    for (std::size_t position = 0; position <= owned_config_tables().size(); ++position) {
+        SCOPED_TRACE("rows inserted at " + std::to_string(position));
+        OwnedTables tables = owned_config_tables();
+        for (const OwnedTable& row : {provider_row, top_row, new_table_row}) {
+            tables.insert(tables.begin() + static_cast<std::ptrdiff_t>(std::min(position, tables.size())), row);
+        }
+        ConfigDocument document = parse_config_toml(user).value();
+        ASSERT_TRUE(apply_owned_keys(document, written.front(), kCatalogPath, tables).ok());
+        const auto* provider = document.find_table({"model_providers", "lumora"});
+        ASSERT_NE(provider, nullptr);
+        EXPECT_EQ(provider->entries().size(), 7u) << render_config(document);
+        EXPECT_EQ(provider->get("experimental_bearer_token")->as_string(), kApiKey);
+        EXPECT_EQ(provider->get("stream_idle_timeout_ms")->as_bool(), true);
+        EXPECT_EQ(document.root().get("show_raw_agent_reasoning")->as_bool(), false);
+        EXPECT_EQ(document.get({"tui"}, "lumora_hint")->as_string(), "on");
+        // The provider entry is written whole in one place, whatever the row order.
+        if (!first_applied) first_applied = render_config(document);
+        EXPECT_EQ(render_config(document).find("[model_providers.lumora]"), first_applied->find("[model_providers.lumora]"));
+
+        ConfigDocument reverted = document;
+        ASSERT_TRUE(revert_owned_keys(reverted, parse_config_toml(user).value(), written, tables).ok());
+        EXPECT_EQ(render_config(reverted), user);
+
+        remove_owned_without_record(document, tables);
+        EXPECT_EQ(document.find_table({"model_providers", "lumora"}), nullptr) << render_config(document);
     }
 }
 
@@ -113,23 +160,23 @@ TEST(ConfigToml, ClearLeavesWhatIsNotOurs) {
     // user's choice and stays; a non-string catalog value is not ours.
     const std::string other = read_file(kData / "other_catalog.toml");
     ConfigDocument document = parse_config_toml(other).value();
-    remove_provider_section(document, std::nullopt);
+    remove_owned_without_record(document);
     EXPECT_EQ(render_config(document), other);
 
     document = parse_config_toml("model_provider = \"openai\"\nmodel_catalog_json = 3\n").value();
-    remove_provider_section(document, std::string());
+    remove_owned_without_record(document);
     EXPECT_EQ(render_config(document), "model_provider = \"openai\"\nmodel_catalog_json = 3\n");
 
     document = parse_config_toml("# ours\nmodel_provider = \"lumora\"\nmodel = \"m\"\n").value();
-    remove_provider_section(document, std::string());
+    remove_owned_without_record(document);
     EXPECT_EQ(render_config(document), "model = \"m\"\n");
 
     document = parse_config_toml("model_providers = { lumora = { name = \"lumora\" } }\n").value();
-    remove_provider_section(document, std::nullopt);
+    remove_owned_without_record(document);
     EXPECT_EQ(render_config(document), "model_providers = { lumora = { name = \"lumora\" } }\n");
 
     document = parse_config_toml("[model_providers]\n\n[model_providers.lumora]\nname = \"lumora\"\n").value();
-    remove_provider_section(document, std::nullopt);
+    remove_owned_without_record(document);
     EXPECT_EQ(render_config(document), "[model_providers]\n");
 }
 

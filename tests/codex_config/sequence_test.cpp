@@ -1,15 +1,20 @@
 // Model-based test of apply, install and clear: seeded random sequences of
-// operations interleaved with what Codex and the user do to the same home,
-// with writes failing and processes killed at any write. After every clear
-// that succeeds, an oracle checks the undo: the user's text and values are
-// back, nothing of ours is left.
+// operations interleaved with what Codex and the user do to the same home
+// (edits, logins, our table deleted, files blanked or cut short, the state
+// file lost or rewritten as an older build kept it), with writes failing
+// and processes killed at any write, before or after its rename (links
+// and killed processes on POSIX only). After every clear that succeeds, an
+// oracle checks the undo: the user's text and values are back, nothing of
+// ours is left.
 //
 // LUMORA_SEQUENCE_RUNS sets how many sequences run and
 // LUMORA_SEQUENCE_SECONDS the time after which no new one starts (a longer
 // run sets both); LUMORA_SEQUENCE_SEED replays from a printed seed.
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -46,11 +51,12 @@ struct StartingHome {
     const char* name;
     std::optional<std::string> config;
     std::optional<std::string> auth;
+    bool linked = false;  // both files are links into a folder beside the home
 };
 const StartingHome kHomes[] = {
     {"empty", std::nullopt, std::nullopt},
     {"user files",
-     "# mine\nmodel = \"o3\"\nmodel_provider = \"openai\"\napproval_policy = \"on-request\"\n\n"
+     "# mine\nmodel = \"o3\" # fast\nmodel_provider = \"openai\"  # chosen by hand\napproval_policy = \"on-request\"\n\n"
      "[model_providers.openai]\nname = \"OpenAI\"\n\n[projects.\"/home/me\"]\ntrust_level = \"trusted\"\n",
      "{\n  \"OPENAI_API_KEY\": null,\n  \"tokens\": {\"refresh_token\": \"r\"}\n}\n"},
     {"dotted tables and own provider",
@@ -59,6 +65,8 @@ const StartingHome kHomes[] = {
      std::nullopt},
     {"old catalog reference", "model_catalog_json = \"/x/lumora-model-catalog.json\"\nmodel = \"gpt-5\"\n",
      "{\"auth_mode\": \"chatgpt\"}"},
+    // config.toml links to a file not there yet, auth.json to a blank one.
+    {"links", std::nullopt, "", true},
 };
 
 // What apply must write, stated here apart from the engine's table so that
@@ -66,19 +74,20 @@ const StartingHome kHomes[] = {
 struct Expected {
     toml_edit::Path table;
     const char* key;
+    const char* fixed = nullptr;  // the value every apply writes there
 };
 const Expected kOwned[] = {
-    {{}, "model_provider"},
+    {{}, "model_provider", "lumora"},
     {{}, "model_catalog_json"},
     {{}, "model"},
-    {{}, "preferred_auth_method"},
-    {{"model_providers", "lumora"}, "name"},
+    {{}, "preferred_auth_method", "apikey"},
+    {{"model_providers", "lumora"}, "name", "lumora"},
     {{"model_providers", "lumora"}, "base_url"},
-    {{"model_providers", "lumora"}, "wire_api"},
+    {{"model_providers", "lumora"}, "wire_api", "responses"},
     {{"model_providers", "lumora"}, "experimental_bearer_token"},
-    {{"model_providers", "lumora"}, "requires_openai_auth"},
-    {{"model_providers", "lumora"}, "supports_websockets"},
-    {{"features"}, "skills"},
+    {{"model_providers", "lumora"}, "requires_openai_auth", "false"},
+    {{"model_providers", "lumora"}, "supports_websockets", "false"},
+    {{"features"}, "skills", "true"},
 };
 
 std::optional<std::string> value_text(const toml_edit::Document& document, const Expected& owned) {
@@ -103,19 +112,33 @@ std::vector<CodexCatalogModelInput> model_list(int which) {
 }
 
 // How an operation is disturbed.
-enum class Disturbance { none, failing_write, killed_before_write, killed_before_rename };
+enum class Disturbance { none, failing_write, killed_before_write, killed_before_rename, killed_after_rename };
+
+#ifdef _WIN32
+constexpr bool kPosix = false;
+#else
+constexpr bool kPosix = true;
+#endif
 
 class Sequence {
 public:
     Sequence(std::uint64_t seed, const fs::path& home) : random_(seed), home_(home) {}
 
     void run() {
-        const StartingHome& start = kHomes[pick(std::size(kHomes))];
+        // The linked home comes last; Windows links need privileges a test lacks.
+        const StartingHome& start = kHomes[pick(std::size(kHomes) - (kPosix ? 0 : 1))];
         SCOPED_TRACE(std::string("starting home: ") + start.name);
         fs::remove_all(home_);
+        fs::remove_all(outside());
         fs::create_directories(home_);
+        if (start.linked) {
+            fs::create_directories(outside());
+            fs::create_symlink("../outside/config", config_path());
+            fs::create_symlink("../outside/auth", auth_path());
+        }
         if (start.config) write_file(config_path(), *start.config);
         if (start.auth) write_file(auth_path(), *start.auth);
+        linked_ = start.linked;
         settle_user_files();
         const int steps = 4 + static_cast<int>(pick(12));
         for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
@@ -129,6 +152,7 @@ public:
 
 private:
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    fs::path outside() const { return home_.parent_path() / "outside"; }
     fs::path config_path() const { return home_ / "config.toml"; }
     fs::path auth_path() const { return home_ / "auth.json"; }
     std::optional<std::string> read_if_exists(const fs::path& path) const {
@@ -137,7 +161,7 @@ private:
     }
 
     void act() {
-        switch (pick(8)) {
+        switch (pick(12)) {
             case 0:
             case 1: {
                 const std::string key = kKeyPrefix + std::to_string(pick(3));
@@ -154,10 +178,16 @@ private:
                 log_ += "clear";
                 if (disturbed([] { return clear_codex_config().ok(); }, Kind::clear)) check_undo();
                 break;
-            case 4: edit_config("approval_policy", "\"never-" + std::to_string(step_++) + "\"", false); break;
-            case 5: edit_config("model", "\"mine-" + std::to_string(step_++) + "\"", true); break;
-            case 6: codex_edit(); break;
-            case 7: login(); break;
+            // Only an apply that ran through, with nothing since, leaves the
+            // home as it wrote it.
+            case 4: last_apply_clean_ = false; edit_config("approval_policy", "\"never-" + std::to_string(step_++) + "\"", false); break;
+            case 5: last_apply_clean_ = false; edit_config("model", "\"mine-" + std::to_string(step_++) + "\"", true); break;
+            case 6: last_apply_clean_ = false; codex_edit(); break;
+            case 7: last_apply_clean_ = false; login(); break;
+            case 8: last_apply_clean_ = false; delete_our_table(); break;
+            case 9: blank_or_cut_short(); break;
+            case 10: lose_state(); break;
+            case 11: write_state_as_an_older_build(); break;
             default: break;
         }
         log_ += "\n";
@@ -171,13 +201,14 @@ private:
     bool disturbed(Operation operation, Kind kind) {
         const bool applies = kind != Kind::clear;
         if (applies) recapture_if_users();
-        const Disturbance how = static_cast<Disturbance>(pick(3) == 0 ? 0 : 1 + pick(3));
+        const Disturbance how = static_cast<Disturbance>(pick(3) == 0 ? 0 : 1 + pick(kPosix ? 4 : 1));
         const int at = 1 + static_cast<int>(pick(14));
         bool succeeded = false;
         if (how == Disturbance::none) {
             succeeded = operation();
             log_ += succeeded ? " ok" : " failed";
             if (!succeeded && kind != Kind::install) ADD_FAILURE() << log_ << "\nan undisturbed operation failed";
+            last_apply_clean_ = succeeded && kind != Kind::clear;
         } else if (how == Disturbance::failing_write) {
             int writes = 0;
             WriteFaults faults;
@@ -189,28 +220,45 @@ private:
             set_write_faults(nullptr);
             log_ += " with write " + std::to_string(at) + " failing" + (succeeded ? " ok" : " failed");
         } else {
-            log_ += std::string(" killed ") + (how == Disturbance::killed_before_write ? "before" : "after") +
-                    " writing " + std::to_string(at);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                int writes = 0;
-                WriteFaults faults;
-                auto die_at = [&] {
-                    if (++writes == at) ::_exit(9);
-                };
-                if (how == Disturbance::killed_before_write) {
-                    faults.before_write = [&](const fs::path&) -> std::optional<std::string> { die_at(); return std::nullopt; };
-                } else {
-                    faults.before_rename = [&]() -> std::optional<std::string> { die_at(); return std::nullopt; };
-                }
-                set_write_faults(&faults);
-                ::_exit(operation() ? 0 : 1);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
+            kill_at(operation, how, at);
         }
+        if (how != Disturbance::none) last_apply_clean_ = false;
         if (applies) note_apply_attempt();
         return succeeded;
+    }
+
+    // Runs `operation` in a child process killed at its `at`-th write.
+    template <class Operation>
+    void kill_at(Operation operation, Disturbance how, int at) {
+#ifdef _WIN32
+        (void)operation;
+        (void)how;
+        (void)at;
+#else
+        const char* when = how == Disturbance::killed_before_write    ? " before writing "
+                           : how == Disturbance::killed_before_rename ? " before renaming "
+                                                                      : " after renaming ";
+        log_ += std::string(" killed") + when + std::to_string(at);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int writes = 0;
+            WriteFaults faults;
+            auto die_at = [&] {
+                if (++writes == at) ::_exit(9);
+            };
+            if (how == Disturbance::killed_before_write) {
+                faults.before_write = [&](const fs::path&) -> std::optional<std::string> { die_at(); return std::nullopt; };
+            } else if (how == Disturbance::killed_before_rename) {
+                faults.before_rename = [&]() -> std::optional<std::string> { die_at(); return std::nullopt; };
+            } else {
+                faults.after_rename = die_at;
+            }
+            set_write_faults(&faults);
+            ::_exit(operation() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+#endif
     }
 
     // After an apply or install, finished or not: if config.toml holds our
@@ -224,18 +272,25 @@ private:
             EXPECT_TRUE(value_text(parsed.document(), owned).has_value()) << log_ << "\nmissing after apply: " << owned.key;
         }
         if (model_edit_ && value_text(parsed.document(), kOwned[2]) != model_edit_) {
-            model_edit_.reset();  // apply wrote over the user's choice of model
+            // Apply wrote over the user's choice of model; a backup taken
+            // from that file (an empty slot) may keep it.
+            overwritten_models_.push_back(*model_edit_);
+            model_edit_.reset();
         }
     }
 
     // The user's own files as clear must give them back.
     void settle_user_files() {
         user_config_ = read_if_exists(config_path());
+        // A blank file is no backup: gone or blank after a clear are both right.
+        if (user_config_ && user_config_->find_first_not_of(" \t\r\n") == std::string::npos) user_config_.reset();
         user_auth_ = read_if_exists(auth_path());
         auth_edited_ = false;
         codex_tables_.clear();
         approval_policy_.reset();
         model_edit_.reset();
+        table_deleted_ = false;
+        overwritten_models_.clear();
         logged_in_.reset();
         read_user_values();
     }
@@ -249,26 +304,56 @@ private:
 
     // Before an apply the rule is: a file holding nothing of ours is the
     // user's and becomes what clear gives back.
+    // Whether config.toml holds a value some apply wrote, where apply puts
+    // it: a key, the endpoint or a model of ours, or once a state records an
+    // apply, any fixed value of ours.
+    bool holds_our_values(const std::string& config) const {
+        if (config.find(kKeyPrefix) != std::string::npos || config.find(kRelay) != std::string::npos) return true;
+        auto parsed = toml_edit::Document::parse(config);
+        if (!parsed) return false;
+        const bool recorded = fs::exists(home_ / "lumora-state.json");
+        for (const Expected& owned : kOwned) {
+            const auto now = value_text(parsed.document(), owned);
+            if (!now) continue;
+            if (owned.key == std::string("model") && now->starts_with("relay-")) return true;
+            if (recorded && owned.fixed != nullptr && *now == owned.fixed) return true;
+        }
+        return false;
+    }
+
     void recapture_if_users() {
         const auto config = read_if_exists(config_path());
-        if (config && config->find(kKeyPrefix) == std::string::npos && config->find(kRelay) == std::string::npos &&
-            config->find_first_not_of(" \t\r\n") != std::string::npos) {
+        if (config && !holds_our_values(*config) && config->find_first_not_of(" \t\r\n") != std::string::npos) {
             user_config_ = config;
             codex_tables_.clear();
             approval_policy_.reset();
             model_edit_.reset();
+            table_deleted_ = false;
+            overwritten_models_.clear();
             read_user_values();
         }
+        // A blank or broken auth.json never replaces a backup.
         const auto auth = read_if_exists(auth_path());
-        if (auth && auth->find(kKeyPrefix) == std::string::npos) {
+        const bool usable = auth && json::parse(*auth, nullptr, false).is_object();
+        if (auth && auth->find(kKeyPrefix) == std::string::npos && (!user_auth_ || usable)) {
             user_auth_ = auth;
             auth_edited_ = false;
             logged_in_.reset();
         }
     }
 
+    // Writing into a blank or missing config.toml starts a new file of the
+    // user's: what it held before is not theirs to get back any more.
+    void starting_afresh_if_blank() {
+        const auto text = read_if_exists(config_path());
+        if (text && text->find_first_not_of(" \t\r\n") != std::string::npos) return;
+        user_config_.reset();
+        read_user_values();
+    }
+
     void edit_config(const char* key, const std::string& value, bool owned) {
         log_ += std::string("user sets ") + key + " = " + value;
+        starting_afresh_if_blank();
         auto text = read_if_exists(config_path()).value_or("");
         auto parsed = toml_edit::Document::parse(text);
         ASSERT_TRUE(parsed) << log_;
@@ -280,6 +365,7 @@ private:
     void codex_edit() {
         const std::string table = "[projects.\"/srv/later-" + std::to_string(step_++) + "\"]";
         log_ += "Codex trusts " + table;
+        starting_afresh_if_blank();
         write_file(config_path(), read_if_exists(config_path()).value_or("") + "\n" + table + "\ntrust_level = \"trusted\"\n");
         codex_tables_.push_back(table);
     }
@@ -293,17 +379,114 @@ private:
         logged_in_ = text;
     }
 
-    void check_undo() {
+    bool applied_now() const {
+        const auto config = read_if_exists(config_path());
+        return last_apply_clean_ && config && config->find(kKeyPrefix) != std::string::npos;
+    }
+
+    void delete_our_table() {
+        const auto config = read_if_exists(config_path());
+        if (!config) return;
+        auto parsed = toml_edit::Document::parse(*config);
+        const toml_edit::Item* key = parsed ? parsed.document().get({"model_providers", "lumora"}, "experimental_bearer_token") : nullptr;
+        if (key == nullptr || !key->as_string() || !key->as_string()->starts_with(kKeyPrefix)) return;  // not ours
+        if (!parsed.document().remove({"model_providers"}, "lumora")) return;
+        log_ += "user deletes [model_providers.lumora]";
+        write_file(config_path(), parsed.document().render());
+        table_deleted_ = true;  // the file's form may change; its values may not
+    }
+
+    // The user (or a crash of theirs) leaves config.toml blank or auth.json
+    // blank, null or cut short; then an apply or a clear. What others had
+    // changed in that file is gone; the backup must win.
+    void blank_or_cut_short() {
+        if (!applied_now()) return;
+        // Blanked config.toml is tested where a backup of the user's must win.
+        const bool config = pick(2) == 0 && user_config_;
+        if (config) {
+            log_ += "config.toml blanked";
+            write_file(config_path(), pick(2) == 0 ? "" : "\n \n");
+            codex_tables_.clear();
+            approval_policy_.reset();
+            model_edit_.reset();
+            table_deleted_ = false;
+            overwritten_models_.clear();
+        } else {
+            const std::string auth = read_file(auth_path());
+            if (!user_auth_ || auth.find(kKeyPrefix) == std::string::npos) return;
+            const char* const broken[] = {"", "null"};
+            const std::size_t how = pick(3);
+            log_ += "auth.json broken " + std::to_string(how);
+            write_file(auth_path(), how < 2 ? std::string(broken[how]) : auth.substr(0, auth.size() / 2));
+            logged_in_.reset();
+            auth_edited_ = false;
+        }
+        if (pick(2) == 0) {
+            log_ += ", apply";
+            disturbed([&] { return apply_codex_config(kKeyPrefix + std::string("0"), kRelay, model_list(0)).ok(); },
+                      Kind::apply);
+        } else {
+            log_ += ", clear";
+            if (disturbed([] { return clear_codex_config().ok(); }, Kind::clear)) check_undo();
+        }
+    }
+
+    // The state file is lost while applied; an apply may follow. Whatever
+    // the user had before is beyond recall then, but nothing of ours may
+    // come back at the clear.
+    void lose_state() {
+        if (!applied_now()) return;
+        log_ += "state file lost";
+        fs::remove(home_ / "lumora-state.json");
+        if (pick(2) == 0) {
+            log_ += ", apply";
+            const bool ok = apply_codex_config(kKeyPrefix + std::string("1"), kRelay, model_list(1)).ok();
+            EXPECT_TRUE(ok) << log_;
+        }
+        log_ += ", clear";
+        const auto cleared = clear_codex_config();
+        ASSERT_TRUE(cleared.ok()) << log_ << cleared.error();
+        check_nothing_of_ours();
+        settle_user_files();
+    }
+
+    // The state as an older build kept it: no members after `models`, and
+    // an empty backup slot filled with the file as this system wrote it.
+    void write_state_as_an_older_build() {
+        if (!applied_now() || !fs::exists(home_ / "lumora-state.json")) return;
+        log_ += "state rewritten as an older build";
+        json state = json::parse(read_file(home_ / "lumora-state.json"));
+        for (const char* member : {"appliedValues", "configBackupMode", "authBackupMode"}) state.erase(member);
+        if (state["configBackup"].is_null()) state["configBackup"] = read_if_exists(config_path()).value_or("");
+        if (state["authBackup"].is_null() && read_if_exists(auth_path())) state["authBackup"] = read_file(auth_path());
+        if (state["configBackup"] == "") state["configBackup"] = nullptr;
+        write_file(home_ / "lumora-state.json", state.dump(2));
+    }
+
+    void check_nothing_of_ours() {
         SCOPED_TRACE(log_);
-        // Nothing of ours anywhere.
-        for (const auto& entry : fs::recursive_directory_iterator(home_)) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << entry.path();
-            EXPECT_TRUE(name != "lumora-state.json" && name != "lumora.models.json" && name != "gpt-image2") << name;
-            if (entry.is_regular_file()) {
-                EXPECT_EQ(read_file(entry.path()).find(kKeyPrefix), std::string::npos) << entry.path();
+        for (const fs::path& folder : {home_, outside()}) {
+            if (!fs::exists(folder)) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_EQ(name.find(".tmp-"), std::string::npos) << entry.path();
+                // Codex's own auth.json.lock may stay after a kill, as after Codex's.
+                EXPECT_TRUE(name != "lumora-state.json" && name != "lumora.models.json" && name != "gpt-image2" &&
+                            name != "lumora-state.json.lock")
+                    << name;
+                if (entry.is_regular_file()) {
+                    EXPECT_EQ(read_file(entry.path()).find(kKeyPrefix), std::string::npos) << entry.path();
+                }
             }
         }
+        if (linked_) {
+            EXPECT_TRUE(fs::is_symlink(config_path()) && fs::is_symlink(auth_path())) << "a link was replaced";
+        }
+    }
+
+    void check_undo() {
+        SCOPED_TRACE(log_);
+        check_nothing_of_ours();
         check_config();
         check_auth();
         settle_user_files();
@@ -312,17 +495,23 @@ private:
     void check_config() {
         const auto config = read_if_exists(config_path());
         // What others changed in config.toml that is still there.
-        const bool edited = !codex_tables_.empty() || approval_policy_ || model_edit_;
+        const bool edited = !codex_tables_.empty() || approval_policy_ || model_edit_ || table_deleted_ ||
+                            !overwritten_models_.empty();
         if (!edited) {
             if (!user_config_) {
-                EXPECT_FALSE(config.has_value()) << *config;
+                // Gone, or left blank (a blank file, or a link's emptied target).
+                EXPECT_TRUE(!config || config->find_first_not_of(" \t\r\n") == std::string::npos) << *config;
             } else {
                 ASSERT_TRUE(config.has_value());
                 EXPECT_EQ(*config, without_our_catalog_line(*user_config_));
             }
             return;
         }
-        ASSERT_TRUE(config.has_value());
+        if (!config) {
+            // Gone: only right when nothing of the user's was in it.
+            EXPECT_TRUE(codex_tables_.empty() && !approval_policy_ && !model_edit_ && !user_config_);
+            return;
+        }
         auto parsed = toml_edit::Document::parse(*config);
         ASSERT_TRUE(parsed) << *config;
         for (std::size_t i = 0; i < std::size(kOwned); ++i) {
@@ -335,9 +524,17 @@ private:
                 EXPECT_EQ(now, model_edit_) << *config;
                 continue;
             }
+            if (i == 2 && now && std::find(overwritten_models_.begin(), overwritten_models_.end(), *now) !=
+                                     overwritten_models_.end()) {
+                continue;
+            }
             EXPECT_EQ(now, user_values_[i]) << kOwned[i].key << "\n" << *config;
         }
         for (const std::string& table : codex_tables_) EXPECT_NE(config->find(table), std::string::npos) << table << "\n" << *config;
+        // The user's comment after an owned key comes back with its value.
+        if (user_config_ && user_config_->find("\"openai\"  # chosen by hand") != std::string::npos) {
+            EXPECT_NE(config->find("model_provider = \"openai\"  # chosen by hand\n"), std::string::npos) << *config;
+        }
         if (approval_policy_) {
             EXPECT_EQ(parsed.document().root().get("approval_policy")->as_string(), approval_policy_) << *config;
         }
@@ -347,7 +544,7 @@ private:
         const auto auth = read_if_exists(auth_path());
         const std::optional<std::string>& expected = logged_in_ ? logged_in_ : user_auth_;
         if (!expected) {
-            EXPECT_FALSE(auth.has_value()) << *auth;
+            EXPECT_TRUE(!auth || (linked_ && auth->empty())) << *auth;
             return;
         }
         ASSERT_TRUE(auth.has_value());
@@ -383,6 +580,10 @@ private:
     std::optional<std::string> model_edit_;               // the user's choice of `model`, while it stands
     std::optional<std::string> logged_in_;                // auth.json of the latest login
     bool auth_edited_ = false;
+    bool linked_ = false;
+    bool table_deleted_ = false;  // the user deleted our provider table since
+    std::vector<std::string> overwritten_models_;  // choices of the user's that apply wrote over
+    bool last_apply_clean_ = false;  // the last operation was an apply or install that ran through
 };
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {

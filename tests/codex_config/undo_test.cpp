@@ -3,19 +3,24 @@
 // where ours should be. Nothing of the user's may be lost, nothing of ours
 // may stay.
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "codex_config/config_operations.hpp"
 #include "codex_config/install_state.hpp"
+#include "codex_config/write_faults.hpp"
 #include "support/temp_dir.hpp"
+#include "toml_edit/document.hpp"
 
 namespace lumora::codex_config {
 namespace {
@@ -33,11 +38,13 @@ std::vector<CodexCatalogModelInput> models(const char* first) {
     return {{first, std::nullopt, std::nullopt, "text", 0}, {"second", std::nullopt, std::nullopt, "text", 1}};
 }
 
+#ifndef _WIN32
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }
+#endif
 
 class UndoTest : public ::testing::Test {
 protected:
@@ -169,23 +176,38 @@ TEST_F(UndoTest, NoReferenceToADeletedCatalogIsGivenBack) {
     }
 }
 
-TEST_F(UndoTest, ClearGivesBackPermissionBitsAndSweepsTempFilesOfKilledWrites) {
+#ifndef _WIN32
+// The user's bits are on the file before it replaces ours: a clear killed
+// right after its rename leaves no owner-only mode to be recorded later.
+TEST_F(UndoTest, ClearGivesBackPermissionBitsBeforeTheRename) {
     write_file(home_ / "config.toml", "model = \"o3\"\n");
     write_file(home_ / "auth.json", "{\"tokens\": {}}\n");
     fs::permissions(home_ / "config.toml", static_cast<fs::perms>(0644));
     fs::permissions(home_ / "auth.json", static_cast<fs::perms>(0640));
     apply("sk-1");
     EXPECT_EQ(mode_of(home_ / "config.toml"), 0600u);
-    write_file(home_ / ".config.toml.tmp-Ab12Cd", "experimental_bearer_token = \"sk-1\"");
-    write_file(home_ / ".auth.json.tmp-Zz9999", "{\"OPENAI_API_KEY\": \"sk-1\"}");
-    write_file(home_ / ".config.toml.tmp-notours-kept", "x");
-    clear();
+    std::vector<std::pair<std::string, mode_t>> renamed;
+    fs::path temp;
+    WriteFaults faults;
+    faults.before_write = [&](const fs::path& path) -> std::optional<std::string> {
+        temp = path;
+        return std::nullopt;
+    };
+    faults.before_rename = [&]() -> std::optional<std::string> {
+        renamed.emplace_back(temp.filename().string(), mode_of(temp));
+        return std::nullopt;
+    };
+    set_write_faults(&faults);
+    const auto cleared = clear_codex_config();
+    set_write_faults(nullptr);
+    ASSERT_TRUE(cleared.ok()) << cleared.error();
+    ASSERT_EQ(renamed.size(), 2u);
+    EXPECT_TRUE(renamed[0].first.starts_with(".config.toml.tmp-") && renamed[0].second == 0644u) << renamed[0].first;
+    EXPECT_TRUE(renamed[1].first.starts_with(".auth.json.tmp-") && renamed[1].second == 0640u) << renamed[1].first;
     EXPECT_EQ(mode_of(home_ / "config.toml"), 0644u);
     EXPECT_EQ(mode_of(home_ / "auth.json"), 0640u);
-    EXPECT_FALSE(fs::exists(home_ / ".config.toml.tmp-Ab12Cd"));
-    EXPECT_FALSE(fs::exists(home_ / ".auth.json.tmp-Zz9999"));
-    EXPECT_TRUE(fs::exists(home_ / ".config.toml.tmp-notours-kept"));  // not a name our writes use
 }
+#endif
 
 TEST_F(UndoTest, TextThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(apply_codex_config("sk-\xff", "https://relay.example", {}).error(), "api_key 不是有效的 UTF-8 文本");
@@ -195,6 +217,7 @@ TEST_F(UndoTest, TextThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(home_));
 }
 
+#ifndef _WIN32
 TEST_F(UndoTest, AHomePathThatIsNotUtf8StillGetsItsCatalogReference) {
     const fs::path profile = dir_ / "caf\xe9";
     ScopedEnv no_codex_home("CODEX_HOME", std::nullopt);
@@ -206,6 +229,7 @@ TEST_F(UndoTest, AHomePathThatIsNotUtf8StillGetsItsCatalogReference) {
               std::string::npos)
         << config;
 }
+#endif
 
 TEST_F(UndoTest, MessagesNeverQuoteTheKeyOrABackup) {
     fs::create_directories(home_);
@@ -220,6 +244,7 @@ TEST_F(UndoTest, MessagesNeverQuoteTheKeyOrABackup) {
     }
 }
 
+#ifndef _WIN32
 // Only regular files are read or replaced; anything else is refused with
 // the read or write message and left as it was.
 TEST_F(UndoTest, OddFilesWhereConfigTomlShouldBeAreRefusedAndLeftAlone) {
@@ -271,6 +296,200 @@ TEST_F(UndoTest, OddFilesWhereConfigTomlShouldBeAreRefusedAndLeftAlone) {
         EXPECT_TRUE(fs::is_character_file(dir_ / "null"));
     }
 }
+#endif
+
+// A killed write leaves its temporary file, named by the platform's writer;
+// the next operation removes every such file of ours, and only those.
+TEST_F(UndoTest, ClearSweepsTempFilesOfKilledWritesOfEitherPlatform) {
+    write_file(home_ / "config.toml", "model = \"o3\"\n");
+    apply("sk-1");
+    const char* const ours[] = {".config.toml.tmp-Ab12Cd", ".auth.json.tmp-Zz9999", ".auth.json.tmp-4242-1234567",
+                                ".lumora-state.json.tmp-17-99"};
+    const char* const others[] = {".config.toml.tmp-notours-kept", ".config.toml.tmp-12-x4", "config.toml.tmp-123456"};
+    for (const char* name : ours) write_file(home_ / name, "experimental_bearer_token = \"sk-1\"");
+    for (const char* name : others) write_file(home_ / name, "x");
+    clear();
+    for (const char* name : ours) EXPECT_FALSE(fs::exists(home_ / name)) << name;
+    for (const char* name : others) EXPECT_TRUE(fs::exists(home_ / name)) << name;
+}
+
+// The user deletes our provider table by hand: the values of ours that
+// remain still mark the file, so it does not become the backup and clear
+// gives back what the user had.
+TEST_F(UndoTest, OurValuesMarkAFileWhateverTableRemains) {
+    const std::string user = "model = \"o3\"\nmodel_provider = \"openai\"\n\n[model_providers.openai]\nname = \"OpenAI\"\n";
+    const std::string login = "{\"auth_mode\": \"chatgpt\"}";
+    write_file(home_ / "config.toml", user);
+    write_file(home_ / "auth.json", login);
+    apply("sk-1");
+    auto parsed = toml_edit::Document::parse(file("config.toml"));
+    ASSERT_TRUE(parsed && parsed.document().remove({"model_providers"}, "lumora"));
+    write_file(home_ / "config.toml", parsed.document().render());
+    apply("sk-1");
+    append("config.toml", kCodexEdit);
+    clear();
+    EXPECT_EQ(file("config.toml"), user + kCodexEdit);
+    EXPECT_EQ(file("auth.json"), login);
+    expect_nothing_of_ours({"sk-1", "relay-model", "lumora"});
+}
+
+// Without the state file our output still shows itself: the next apply
+// records it with our values taken out, so clear writes none of them back.
+TEST_F(UndoTest, AfterALostStateFileClearWritesNothingOfOursBack) {
+    write_file(home_ / "config.toml", "model = \"o3\"\n\n[model_providers.openai]\nname = \"OpenAI\"\n");
+    apply("sk-1");
+    fs::remove(home_ / "lumora-state.json");
+    apply("sk-2", "other-model");
+    append("config.toml", kCodexEdit);
+    clear();
+    EXPECT_NE(file("config.toml").find("[model_providers.openai]\nname = \"OpenAI\"\n"), std::string::npos);
+    EXPECT_NE(file("config.toml").find(kCodexEdit), std::string::npos);
+    EXPECT_FALSE(fs::exists(home_ / "auth.json"));
+    expect_nothing_of_ours({"sk-1", "sk-2", "relay-model", "other-model", "lumora", "apikey"});
+}
+
+// A comment after an owned key stays through apply, and a merged clear
+// gives back the user's value together with its comment.
+TEST_F(UndoTest, CommentsOnOwnedKeysSurviveApplyAndClear) {
+    const std::string user = "model_provider = \"openai\"  # chosen by hand\nmodel = \"o3\" # fast\n";
+    write_file(home_ / "config.toml", user);
+    apply("sk-1");
+    EXPECT_NE(file("config.toml").find("model_provider = \"lumora\"  # chosen by hand\n"), std::string::npos)
+        << file("config.toml");
+    append("config.toml", kCodexEdit);
+    clear();
+    EXPECT_EQ(file("config.toml"), user + kCodexEdit);
+}
+
+// A state an older build wrote: it filled the empty backup slots with our
+// own output. Clear cleans such a backup before giving it back.
+TEST_F(UndoTest, AnOlderBuildsBackupOfOurOwnOutputIsCleanedBeforeItIsGivenBack) {
+    apply("sk-old");
+    InstallState state = *load_install_state(home_).value();
+    state.config_backup = file("config.toml");
+    state.auth_backup = file("auth.json");
+    state.previous_model_provider.reset();
+    state.applied_values.clear();
+    state.config_backup_mode.reset();
+    state.auth_backup_mode.reset();
+    std::string text = serialize_install_state(state);
+    // Written as the older build did: no members after `models`.
+    text = text.substr(0, text.find(",\n  \"appliedValues\"")) + "\n}";
+    write_file(home_ / "lumora-state.json", text);
+    for (const bool codex_edit : {false, true}) {
+        SCOPED_TRACE(codex_edit ? "with a Codex edit" : "untouched");
+        if (codex_edit) {
+            write_file(home_ / "lumora-state.json", text);
+            apply("sk-old");
+            write_file(home_ / "lumora-state.json", text);
+            append("config.toml", kCodexEdit);
+        }
+        clear();
+        if (codex_edit) {
+            EXPECT_EQ(file("config.toml"), kCodexEdit);
+        } else {
+            EXPECT_FALSE(fs::exists(home_ / "config.toml")) << file("config.toml");
+        }
+        EXPECT_FALSE(fs::exists(home_ / "auth.json"));
+        expect_nothing_of_ours({"sk-old", "lumora", "apikey", "relay"});
+    }
+}
+
+// Blank or broken files never win over a recorded backup: not at apply,
+// where they would replace it, and not at clear, where they would stay.
+TEST_F(UndoTest, BlankOrBrokenFilesNeverReplaceTheBackup) {
+    const std::string config = "model = \"o3\"\n";
+    const std::string login = "{\n  \"auth_mode\": \"chatgpt\"\n}\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"config.toml", ""}, {"config.toml", "\n  \n"}, {"auth.json", ""},
+        {"auth.json", "null"}, {"auth.json", "{\"OPENAI_API_KEY\": \"sk-1\", \"auth_"}, {"auth.json", "[1]"},
+    };
+    for (const bool at_apply : {false, true}) {
+        for (const auto& [name, broken] : cases) {
+            SCOPED_TRACE(std::string(at_apply ? "before an apply: " : "before clear: ") + name + " = " + broken);
+            fs::remove_all(home_);
+            write_file(home_ / "config.toml", config);
+            write_file(home_ / "auth.json", login);
+            apply("sk-1");
+            write_file(home_ / name, broken);
+            if (at_apply) apply("sk-1");
+            clear();
+            EXPECT_EQ(file("config.toml"), config);
+            EXPECT_EQ(file("auth.json"), login);
+            expect_nothing_of_ours({"sk-1"});
+        }
+    }
+    // Without a backup, a cut-short auth.json still holding our key is ours.
+    fs::remove_all(home_);
+    apply("sk-1");
+    write_file(home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-1\", \"auth_");
+    clear();
+    EXPECT_FALSE(fs::exists(home_ / "auth.json"));
+}
+
+// The lock: a lock file that cannot be had names its reason, a clear with
+// nothing to do needs none, and no lock file or empty folder of ours stays.
+TEST_F(UndoTest, LockFilesAndFoldersOfOursGoAndOnlyContentionIsReportedAsSuch) {
+    fs::create_directories(home_ / "lumora-state.json.lock");  // a folder where the lock file goes
+    write_file(home_ / "config.toml", "model = \"o3\"\n");
+    const auto refused = apply_codex_config("sk-1", "https://relay.example", {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("无法创建锁文件 " + (home_ / "lumora-state.json.lock").string() + ": ", 0), 0u)
+        << refused.error();
+    EXPECT_TRUE(clear_codex_config().ok());  // nothing of ours to clear: no lock taken
+    EXPECT_EQ(install_codex_config().error(), "尚无 Lumora 备份状态，请先完成一键授权登录");
+    EXPECT_EQ(file("config.toml"), "model = \"o3\"\n");
+
+    fs::remove(home_ / "lumora-state.json.lock");
+    apply("sk-1");
+    clear();
+    for (const char* name : {"lumora-state.json.lock", "auth.json.lock", "skills"}) {
+        EXPECT_FALSE(fs::exists(home_ / name)) << name;
+    }
+    // A skills folder that holds more than our skill stays.
+    fs::create_directories(home_ / "skills" / "mine");
+    apply("sk-1");
+    clear();
+    EXPECT_TRUE(fs::exists(home_ / "skills" / "mine"));
+}
+
+TEST_F(UndoTest, DeeplyNestedAuthJsonIsRefusedBeforeAnythingIsWritten) {
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    write_file(home_ / "auth.json", deep);
+    const auto applied = apply_codex_config("sk-1", "https://relay.example", {});
+    EXPECT_EQ(applied.error(), "解析 auth.json 失败: values nested too deeply");
+    EXPECT_FALSE(fs::exists(home_ / "config.toml"));
+    EXPECT_FALSE(fs::exists(home_ / "lumora-state.json"));
+    EXPECT_EQ(file("auth.json"), deep);
+}
+
+#ifndef _WIN32
+// Links stay links: apply and clear write through them, and where clear
+// would delete the file it empties the target instead.
+TEST_F(UndoTest, LinksToNewOrBlankTargetsStayLinksAndKeepNothingOfOurs) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> target_text;  // nothing: the target does not exist yet
+    };
+    const Case cases[] = {{"config.toml", std::nullopt}, {"config.toml", ""}, {"auth.json", std::nullopt},
+                          {"auth.json", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.target_text ? " linked to a blank file" : " linked to a new file"));
+        fs::remove_all(dir_ / "ext");
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        fs::create_directories(dir_ / "ext");
+        const fs::path target = dir_ / "ext" / "target";
+        if (c.target_text) write_file(target, *c.target_text);
+        fs::create_symlink("../ext/target", home_ / c.name);
+        apply("sk-1");
+        EXPECT_NE(read_file(target).find("sk-1"), std::string::npos);
+        clear();
+        EXPECT_TRUE(fs::is_symlink(home_ / c.name));
+        EXPECT_EQ(read_file(target), "");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace lumora::codex_config

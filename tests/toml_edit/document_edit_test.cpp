@@ -19,10 +19,16 @@ struct EditCase {
 
 TEST(DocumentEdit, ChangesOnlyWhatIsEdited) {
     const EditCase cases[] = {
-        {"set keeps the key, its place and the comment above; the same-line comment goes",
-         "# pick one\nmodel=\"a\" # old\nx = 1\n",
-         [](Document& d) { return d.set_value({}, "model", "\"b\""); },
-         "# pick one\nmodel= \"b\"\nx = 1\n"},
+        {"set changes the value alone: key, place, spacing and both comments stay",
+         "# pick one\nmodel=\"a\"   # chosen by hand\r\nx = 1\n",
+         [](Document& d) { return d.set_value({}, "model", "\"bb\""); },
+         "# pick one\nmodel=\"bb\"   # chosen by hand\r\nx = 1\n"},
+        {"a multi-line value is replaced whole, its comment kept", "a = [\n  1,\n  2,\n] # list\nb = 1\n",
+         [](Document& d) { return d.set_value({}, "a", "3"); }, "a = 3 # list\nb = 1\n"},
+        {"given trailing text replaces the rest of the line", "model = \"a\"\nx = 1 # mine\n",
+         [](Document& d) { return d.set_value({}, "model", "\"b\"", "  # back"); }, "model = \"b\"  # back\nx = 1 # mine\n"},
+        {"empty trailing text drops a comment", "model = \"a\" # old\r\n",
+         [](Document& d) { return d.set_value({}, "model", "\"b\"", ""); }, "model = \"b\"\r\n"},
         {"new top-level key goes after the existing ones, before the first header",
          "a = 1\n\n[t]\nb = 2\n",
          [](Document& d) { return d.set_value({}, "c", "3"); },
@@ -55,7 +61,7 @@ TEST(DocumentEdit, ChangesOnlyWhatIsEdited) {
         {"remove from an inline table", "t = { a = 1, b = 2 } # keep\n",
          [](Document& d) { return d.remove({"t"}, "a"); }, "t = { b = 2 } # keep\n"},
         {"set inside an inline table", "t = {a=1,b=2}\n",
-         [](Document& d) { return d.set_value({"t"}, "a", "9"); }, "t = {a= 9,b=2}\n"},
+         [](Document& d) { return d.set_value({"t"}, "a", "9"); }, "t = {a=9,b=2}\n"},
         {"dotted table gets a dotted key", "a.b = 1\n[x]\n",
          [](Document& d) { return d.set_value({"a"}, "c", "2"); }, "a.b = 1\na.c = 2\n[x]\n"},
         {"a key for an implied table gets a header above its sub-tables", "[f.x]\ny = 1\n",
@@ -88,6 +94,7 @@ TEST(DocumentEdit, RefusesWhatWouldBreakTheDocument) {
     EXPECT_FALSE(document.set_value({}, "b", "1 2"));
     EXPECT_FALSE(document.set_value({}, "b", "1\nc = 2"));
     EXPECT_FALSE(document.set_value({}, "b", "1 # note"));
+    EXPECT_FALSE(document.set_value({}, "a", "2", " x = 3"));
     EXPECT_FALSE(document.set_value({"missing"}, "b", "1"));
     EXPECT_FALSE(document.set_value({"a"}, "b", "1"));
     EXPECT_FALSE(document.set_table({}, "u", {KeyValue{"k", "oops"}}));

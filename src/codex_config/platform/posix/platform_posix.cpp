@@ -141,30 +141,74 @@ fs::path resolved_path(const fs::path& path) {
 namespace lumora::codex_config::platform {
 
 FileLock::~FileLock() {
-    if (handle_ >= 0) {
-        ::flock(static_cast<int>(handle_), LOCK_UN);
-        ::close(static_cast<int>(handle_));
-        handle_ = -1;
+    if (handle_ < 0) return;
+    const int descriptor = static_cast<int>(handle_);
+    if (!created_.empty()) {
+        // Removed while still held, and only while the name is still this
+        // file: a waiter that opened it sees the name gone and opens afresh.
+        struct stat held {}, named {};
+        if (::fstat(descriptor, &held) == 0 && ::stat(created_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            ::unlink(created_.c_str());
+        }
     }
+    ::flock(descriptor, LOCK_UN);
+    ::close(descriptor);
+    handle_ = -1;
 }
 
-Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms) {
-    const int descriptor = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0) return fail(errno_text(errno));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error != EWOULDBLOCK && error != EINTR) {
-            ::close(descriptor);
-            return fail(errno_text(error));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(descriptor);
-            return fail(errno_text(EWOULDBLOCK));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+namespace {
+
+// Opens the lock file, creating it when missing. A lock file of another
+// user (a run as root) can still be locked through a read-only descriptor.
+int open_lock_file(const fs::path& lock_path, bool& created) {
+    created = false;
+    int descriptor = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        created = true;
+        return descriptor;
     }
-    return FileLock(descriptor);
+    if (errno != EEXIST) return -1;
+    descriptor = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0 && (errno == EACCES || errno == EROFS)) descriptor = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    return descriptor;
+}
+
+// Whether the name still leads to the locked file: the previous holder may
+// have removed it, or replaced it, just before the lock was granted.
+bool still_named(int descriptor, const fs::path& lock_path) {
+    struct stat held {}, named {};
+    return ::fstat(descriptor, &held) == 0 && ::stat(lock_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms, bool& busy) {
+    busy = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        bool created = false;
+        const int descriptor = open_lock_file(lock_path, created);
+        if (descriptor < 0) {
+            // Removed by its holder between the two opens: open afresh.
+            if (errno == ENOENT && std::chrono::steady_clock::now() < deadline) continue;
+            return fail(errno_text(errno));
+        }
+        for (;;) {
+            if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) break;
+            const int error = errno;
+            if (error == EINTR) continue;
+            if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                ::close(descriptor);
+                busy = error == EWOULDBLOCK;
+                return fail(errno_text(error));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (still_named(descriptor, lock_path)) return FileLock(descriptor, created ? lock_path : fs::path());
+        ::close(descriptor);
+    }
 }
 
 }  // namespace lumora::codex_config::platform

@@ -151,28 +151,38 @@ fs::path resolved_path(const fs::path& path) {
 namespace lumora::codex_config::platform {
 
 FileLock::~FileLock() {
-    if (handle_ != -1) {
-        HANDLE file = reinterpret_cast<HANDLE>(handle_);
-        OVERLAPPED whole{};
-        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
-        CloseHandle(file);
-        handle_ = -1;
-    }
+    if (handle_ == -1) return;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED whole{};
+    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(file);
+    handle_ = -1;
+    // No lock file is opened for deletion: this fails while anyone else
+    // has it open, so a waiter always locks the file it holds.
+    if (!created_.empty()) DeleteFileW(created_.c_str());
 }
 
-Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms) {
+Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms, bool& busy) {
+    busy = false;
+    bool created = true;
     HANDLE file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        created = false;
+        file = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) return fail(system_text(GetLastError()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         OVERLAPPED whole{};
         if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-            return FileLock(reinterpret_cast<std::intptr_t>(file));
+            return FileLock(reinterpret_cast<std::intptr_t>(file), created ? lock_path : fs::path());
         }
         const DWORD error = GetLastError();
         if (error != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) {
             CloseHandle(file);
+            busy = error == ERROR_LOCK_VIOLATION;
             return fail(system_text(error));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
