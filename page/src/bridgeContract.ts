@@ -22,6 +22,7 @@ export interface Services {
   "updater.download_and_install": { args: { rid: number; }; reply: unknown };
   "window.hide": { args: Record<string, never>; reply: unknown };
   "window.start_dragging": { args: Record<string, never>; reply: unknown };
+  "notification.show": { args: { text: string; }; reply: unknown };
 }
 
 export interface Events {
@@ -40,6 +41,6 @@ export type EventName = keyof Events;
 
 // The shell services each window's page may call.
 export const servicesOf = {
-  "main": ["bridge.ready", "store.load", "store.get", "store.set", "store.delete", "opener.open_url", "process.exit", "process.restart", "updater.download_and_install", "window.hide", "window.start_dragging"],
+  "main": ["bridge.ready", "store.load", "store.get", "store.set", "store.delete", "opener.open_url", "process.exit", "process.restart", "updater.download_and_install", "window.hide", "window.start_dragging", "notification.show"],
   "tray-panel": ["bridge.ready", "store.load", "store.get", "store.set", "store.delete", "window.hide"],
 } as const satisfies Record<string, readonly ServiceName[]>;
