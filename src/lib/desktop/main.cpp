@@ -11,6 +11,7 @@
 #include "codex_config/config_operations.hpp"
 #include "app_identity.hpp"
 #include "desktop/command_handlers.hpp"
+#include "desktop/gtk/gio_notification.hpp"
 #include "desktop/gtk/gtk_web_windows.hpp"
 #include "desktop/hover_generation.hpp"
 #include "desktop/main_thread.hpp"
@@ -20,6 +21,7 @@
 #include "desktop/shell.hpp"
 #include "desktop/tray.hpp"
 #include "desktop/tray_panel.hpp"
+#include "lib/autostart/xdg_autostart.hpp"
 #include "lib/dispatch/command_dispatcher.hpp"
 #include "lib/update/update.hpp"
 
@@ -32,6 +34,9 @@ namespace {
 struct Application {
     GtkApplication* gtk = nullptr;
     bool automation = false;
+    // started at login: the main window stays hidden until asked for
+    bool background = false;
+    std::filesystem::path autostart_entry;
     MainThread main_thread;
     dispatch::BackgroundWork work;
     std::shared_ptr<update::Updater> updater;
@@ -52,19 +57,44 @@ void run_config_action(Shell& shell, Result<codex_config::CodexConfigStatus> out
     shell.show_main_window();
 }
 
+// What the autostart entry runs: the AppImage when the program is one (the
+// mounted image goes away), else this program's file.
+std::filesystem::path program_path() {
+    if (const char* appimage = g_getenv("APPIMAGE"); appimage != nullptr && g_path_is_absolute(appimage)) {
+        return appimage;
+    }
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("/proc/self/exe") : self;
+}
+
+void toggle_autostart(const Application& app) {
+    const Status done = autostart::xdg_autostart_enabled(app.autostart_entry)
+                            ? autostart::disable_xdg_autostart(app.autostart_entry)
+                            : autostart::enable_xdg_autostart(app.autostart_entry, identity::identifier, program_path());
+    if (!done) {
+        std::fprintf(stderr, "Lumora: %s\n", done.error().c_str());
+    }
+}
+
 TrayEvents tray_events(Application& app) {
     Shell& shell = *app.shell;
     TrayEvents events;
-    events.menu_item = [&shell](std::string_view id) {
+    events.menu_item = [&app, &shell](std::string_view id) {
         if (id == "show" || id == "usage") {
             shell.show_main_window();
         } else if (id == "install") {
             run_config_action(shell, codex_config::install_codex_config(), "codex-config-installed");
         } else if (id == "clear") {
             run_config_action(shell, codex_config::clear_codex_config(), "codex-config-cleared");
+        } else if (id == "autostart") {
+            toggle_autostart(app);
         } else if (id == "quit") {
             shell.exit(0);
         }
+    };
+    events.checked = [&app](std::string_view id) {
+        return id == "autostart" && autostart::xdg_autostart_enabled(app.autostart_entry);
     };
     events.left_click = [&shell] { shell.show_main_window(); };
     events.pointer_entered = [&app, hover = app.hover](const IconRect& icon) {
@@ -91,15 +121,19 @@ void start(Application& app) {
     hooks.page_started = [updater = app.updater](const std::string& label) { updater->forget_page(label); };
     // The windows are already hidden; the icon goes now and nothing waits
     // on the network any more.
+    hooks.show_notification = [&app](const notification::NotificationRequest& request) {
+        send_notification(G_APPLICATION(app.gtk), request);
+    };
     hooks.quit = [&app] {
         app.tray.reset();
         app.updater->abort_transfers();
         g_application_quit(G_APPLICATION(app.gtk));
     };
     app.windows = std::make_unique<GtkWebWindows>(app.gtk, GtkWebWindowsOptions{LUMORA_SERVICE_BASE_URL, app.automation});
-    app.shell = std::make_unique<Shell>(*app.windows, app.main_thread, ShellOptions{default_data_folder()},
-                                        std::move(hooks));
+    app.shell = std::make_unique<Shell>(*app.windows, app.main_thread,
+                                        ShellOptions{default_data_folder(), app.background}, std::move(hooks));
     app.shell->create_windows();
+    add_notification_click_action(G_APPLICATION(app.gtk), [&app] { app.shell->show_main_window(); });
 
     app.hover = std::make_shared<HoverGeneration>();
     auto tray = create_tray(tray_icon_png, tray_events(app));
@@ -136,12 +170,18 @@ bool session_bus_reachable() {
 int main(int argc, char** argv) {
     using namespace lumora::desktop;
     Application app;
-    // Only WebDriver starts the program with this; nothing else is read.
+    // WebDriver starts the program with --automation, the autostart entry
+    // with --background; nothing else is read.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) {
             app.automation = true;
+        } else if (argv[i] == lumora::autostart::background_flag) {
+            app.background = true;
         }
     }
+    const char* config_home = g_getenv("XDG_CONFIG_HOME");
+    app.autostart_entry = lumora::autostart::xdg_autostart_entry_path(
+        lumora::identity::identifier, config_home != nullptr ? config_home : "", g_get_home_dir());
 
     // Same window class whatever the file is called.
     g_set_prgname("lumora");

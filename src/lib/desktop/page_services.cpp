@@ -94,6 +94,13 @@ void window_start_dragging(ServiceHost& host, const std::string& label, const nl
     reply(ordered(nullptr));
 }
 
+void notification_show(ServiceHost& host, const std::string&, const nlohmann::json& args, ReplySink reply) {
+    auto request = notification::notification_request(args);
+    if (!request) return reply(std::move(request).take_error());
+    host.show_notification(*request);
+    reply(ordered(nullptr));
+}
+
 constexpr auto handlers = std::to_array<std::pair<std::string_view, ServiceHandler>>({
     {"bridge.ready", bridge_ready},
     {"store.load", store_load},
@@ -106,6 +113,7 @@ constexpr auto handlers = std::to_array<std::pair<std::string_view, ServiceHandl
     {"updater.download_and_install", download_and_install},
     {"window.hide", window_hide},
     {"window.start_dragging", window_start_dragging},
+    {"notification.show", notification_show},
 });
 
 static_assert(handlers.size() == bridge_contract::services.size(), "every contract service has a handler");

@@ -14,6 +14,7 @@
 #include "desktop/ordered_replies.hpp"
 #include "desktop/settings_store.hpp"
 #include "desktop/web_windows.hpp"
+#include "lib/notification/notification_request.hpp"
 
 namespace lumora::desktop {
 
@@ -32,6 +33,7 @@ public:
     virtual void restart() = 0;
     // Off the main thread; replies when done.
     virtual void download_and_install(const std::string& label, std::int64_t rid, ReplySink reply) = 0;
+    virtual void show_notification(const notification::NotificationRequest& request) = 0;
 };
 
 using ServiceHandler = void (*)(ServiceHost& host, const std::string& label, const nlohmann::json& args,

@@ -38,9 +38,11 @@ struct Shell::Impl {
     int exit_code = 0;
     bool restart = false;
     bool exiting = false;
+    bool main_window_hidden = false;
 
     Impl(WebWindows& w, MainThread& m, ShellOptions options, ShellHooks h)
-        : windows(w), main_thread(m), hooks(std::move(h)), store(options.data_folder) {}
+        : windows(w), main_thread(m), hooks(std::move(h)), store(options.data_folder),
+          main_window_hidden(options.main_window_hidden) {}
 
     void deliver(std::string_view label, std::string script) {
         const auto found = pages.find(label);
@@ -63,8 +65,11 @@ Shell::Shell(WebWindows& windows, MainThread& main_thread, ShellOptions options,
 Shell::~Shell() = default;
 
 void Shell::create_windows() {
-    for (const WindowDefinition& definition : window_definitions) {
+    for (WindowDefinition definition : window_definitions) {
         impl_->pages.try_emplace(std::string(definition.label));
+        if (definition.label == main_label && impl_->main_window_hidden) {
+            definition.visible_at_start = false;
+        }
         impl_->windows.create(definition);
     }
 }
@@ -193,6 +198,12 @@ void Shell::download_and_install(const std::string& label, std::int64_t rid, Rep
         return reply(fail("updates are not available"));
     }
     impl_->hooks.download_and_install(label, rid, std::move(reply));
+}
+
+void Shell::show_notification(const notification::NotificationRequest& request) {
+    if (impl_->hooks.show_notification) {
+        impl_->hooks.show_notification(request);
+    }
 }
 
 }  // namespace lumora::desktop

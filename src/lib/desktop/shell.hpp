@@ -39,10 +39,14 @@ struct ShellHooks {
     // Main thread, once, after both windows are hidden: take the tray away
     // and end the main loop.
     std::function<void()> quit;
+    // Main thread: a desktop notification the main page asked for.
+    std::function<void(const notification::NotificationRequest& request)> show_notification;
 };
 
 struct ShellOptions {
     std::filesystem::path data_folder;
+    // Started at login: the main window waits for the user to ask for it.
+    bool main_window_hidden = false;
 };
 
 class Shell final : private PageListener, private ServiceHost {
@@ -52,7 +56,8 @@ public:
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // Creates both windows: main shown and centred, tray-panel hidden.
+    // Creates both windows: main shown (unless started hidden) and centred,
+    // tray-panel hidden.
     void create_windows();
 
     // Any thread.
@@ -78,6 +83,7 @@ private:
     void page_ready(const std::string& label) override;
     void restart() override;
     void download_and_install(const std::string& label, std::int64_t rid, ReplySink reply) override;
+    void show_notification(const notification::NotificationRequest& request) override;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

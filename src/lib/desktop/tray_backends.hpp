@@ -11,7 +11,8 @@
 
 namespace lumora::desktop {
 
-// The five items in order; activating one reports its id.
+// The items in order; activating one reports its id. A check item's mark
+// is read afresh each time the menu shows.
 GtkMenu* build_tray_menu(const std::shared_ptr<TrayEvents>& events);
 
 Result<std::unique_ptr<Tray>> create_xembed_tray(GdkPixbuf* icon, std::shared_ptr<TrayEvents> events);
