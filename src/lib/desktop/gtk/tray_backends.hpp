@@ -1,15 +1,18 @@
 #pragma once
 
-// Internal to the tray: the two icon kinds and the menu they share.
+// The Linux tray: the two icon kinds and the menu they share.
 
 #include <memory>
 #include <string_view>
 
 #include <gtk/gtk.h>
 
+#include "codex_config/result.hpp"
 #include "desktop/tray.hpp"
 
 namespace lumora::desktop {
+
+Result<std::unique_ptr<Tray>> create_gtk_tray(std::string_view icon_png, TrayEvents events);
 
 // The items in order; activating one reports its id. A check item's mark
 // is read afresh each time the menu shows.
