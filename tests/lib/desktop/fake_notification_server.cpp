@@ -32,11 +32,23 @@ const char* const introspection = R"(<node>
 GDBusConnection* connection = nullptr;
 guint32 last_id = 0;
 
+// UTF-8 passes through; quotes, backslashes and control characters are escaped.
 std::string json_string(const char* text) {
-    gchar* escaped = g_strescape(text, "\u00a0");
-    std::string out = std::string("\"") + escaped + "\"";
-    g_free(escaped);
-    return out;
+    std::string out = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += *c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += *c;
+        }
+    }
+    return out + "\"";
 }
 
 void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
