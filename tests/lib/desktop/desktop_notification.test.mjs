@@ -57,7 +57,8 @@ test('a drop to "low" raises one notification under the program id; its click br
   assert.equal(note.summary, '本周额度余量偏低：剩余 20%（200K）');
   assert.equal(note.body, '');
   assert.equal(note.desktopEntry, 'com.lumora.desktop');
-  assert.equal(note.appName, 'Lumora');
+  // GIO names the program (its prgname); the desktop id is what desktops match settings by
+  assert.equal(note.appName, 'lumora');
   assert.deepEqual(desktop.storeFile('lumora.json').notifiedUsageState, 'low');
 
   desktop.xdotool('key', '--clearmodifiers', 'alt+F4');

@@ -88,8 +88,6 @@ GtkPlatform::GtkPlatform(int argc, char** argv) : impl_(std::make_unique<Impl>()
         identity::identifier, config_home != nullptr ? config_home : "", g_get_home_dir());
     // Same window class whatever the file is called.
     g_set_prgname("lumora");
-    // The name notifications carry beside the desktop id.
-    g_set_application_name("Lumora");
     // Through XWayland on a Wayland desktop: Wayland gives a client no
     // screen coordinates, so the hover panel could not be placed beside the
     // tray icon, and XEmbed tray hosts are X11 only. Native Wayland when
