@@ -22,6 +22,7 @@ export interface Services {
   "updater.download_and_install": { args: { rid: number; }; reply: null };
   "window.hide": { args: Record<string, never>; reply: null };
   "window.start_dragging": { args: Record<string, never>; reply: null };
+  "notification.show": { args: { text: string; }; reply: null };
 }
 
 export interface Events {

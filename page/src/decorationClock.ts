@@ -1,12 +1,10 @@
-// Draws the meter's decorations (see decorations.ts) every 0.4 s, and only
-// while a decorated meter is shown, the page is visible and the system does
-// not ask for reduced motion. Every redraw costs the engine several
-// milliseconds whatever its size, so idle CPU follows the number of frames:
-// at three a second the busiest state, "empty", took 3 % of a core on an
-// idle 2-core machine. Cycles of 1.6 s to 4.8 s keep their shape at this rate.
-import { decorationValues, type DecoratedState } from "./decorations";
-
-export const FRAME_MS = 400;
+// Draws the meter's decorations (see decorations.ts) at their state's frame
+// interval (0.4 or 0.8 s), and only while a decorated meter is shown, the
+// page is visible and the system does not ask for reduced motion. Every
+// redraw costs the engine several milliseconds whatever its size, so idle
+// CPU follows the number of frames: at three a second the busiest state,
+// "empty", took 3 % of a core on an idle 2-core machine.
+import { decorationValues, frameInterval, type DecoratedState } from "./decorations";
 
 /** The part of `Document` the clock uses. */
 export interface DecoratedDocument {
@@ -34,12 +32,13 @@ export function createDecorationClock(
   doc: DecoratedDocument,
   reducedMotion: ReducedMotion,
   now: () => number,
-  frameMs = FRAME_MS,
+  frameMsOf: (state: DecoratedState) => number = frameInterval,
 ): DecorationClock {
   // Each held meter with what its scope's style holds, so that an unchanged
   // value is not written again (the same text written still costs a style pass).
   const held = new Set<{ state: DecoratedState; scope: DecorationScope; written: Map<string, string> }>();
   let timer: ReturnType<typeof setInterval> | undefined;
+  let timerMs = 0;
 
   const draw = () => {
     const time = now();
@@ -54,12 +53,16 @@ export function createDecorationClock(
 
   const update = () => {
     const run = held.size > 0 && doc.visibilityState === "visible" && !reducedMotion.matches;
-    if (run && timer === undefined) {
-      draw();
-      timer = setInterval(draw, frameMs);
-    } else if (!run && timer !== undefined) {
+    // the busiest meter held sets the pace
+    const frameMs = Math.min(...[...held].map(({ state }) => frameMsOf(state)));
+    if (timer !== undefined && (!run || frameMs !== timerMs)) {
       clearInterval(timer);
       timer = undefined;
+    }
+    if (run && timer === undefined) {
+      draw();
+      timerMs = frameMs;
+      timer = setInterval(draw, frameMs);
     }
   };
 

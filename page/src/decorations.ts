@@ -28,6 +28,14 @@ interface Cycle {
 
 export type DecoratedState = Extract<MeterState, "ample" | "critical" | "empty">;
 
+// Time between frames per state: a quarter of the state's shortest pulse,
+// the fewest frames that still show it swell and fade. Every frame costs
+// the engine several milliseconds of CPU, so "ample", whose cycles are
+// slow, is drawn half as often as the others.
+const FRAME_MS: Readonly<Record<DecoratedState, number>> = { ample: 800, critical: 400, empty: 400 };
+
+export const frameInterval = (state: DecoratedState): number => FRAME_MS[state];
+
 const DECORATION_CYCLES: Readonly<Record<DecoratedState, readonly Cycle[]>> = {
   ample: [
     { property: "--ample-sheen", periodMs: 4800, shape: sweep },

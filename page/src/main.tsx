@@ -3,6 +3,7 @@ import { getBridge } from "./bridge";
 import { createService } from "./service";
 import { MainPanel } from "./mainPanel";
 import { MainPanelView } from "./MainPanelView";
+import { createRefreshSchedule } from "./refreshSchedule";
 import { TrayPanelView } from "./TrayPanelView";
 import "./style.css";
 
@@ -27,4 +28,13 @@ if (bridge.windowLabel === "tray-panel") {
   });
   render(<MainPanelView panel={panel} />, root);
   void panel.start();
+  createRefreshSchedule(
+    {
+      now: () => Date.now(),
+      setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+      clearTimeout: (handle) => window.clearTimeout(handle as number | undefined),
+      random: () => Math.random(),
+    },
+    () => panel.refreshInBackground(),
+  ).start();
 }

@@ -2,8 +2,11 @@
 // drive them with a fake bridge, a fake fetch and a fake clock.
 import { errorText, type LumoraBridge } from "./bridge";
 import type { EventName, Events } from "./bridgeContract";
-import { modelCountSuffix, type Service } from "./service";
+import { computeUsageMeter } from "./meter";
+import type { RefreshOutcome } from "./refreshSchedule";
+import { modelCountSuffix, UsageFetchError, type Service } from "./service";
 import type { CodexConfigStatus, UpdateMetadata, UsageRecord } from "./types";
+import { alertText, decideAlert, isAlertState, NOTIFIED_KEY } from "./usageAlerts";
 
 export interface UpdateInfo {
   version: string;
@@ -87,6 +90,10 @@ export class MainPanel {
   private nextInstallWaiters: Array<(text: string) => void> = [];
   private pendingUpdate: UpdateMetadata | null = null;
   private unlisten: Array<() => void> = [];
+  // usage fetches under way: a background refresh never joins one
+  private usageFetches = 0;
+  // allowance alerts are decided one refresh after the other
+  private alerts: Promise<void> = Promise.resolve();
 
   constructor(private deps: PanelDeps) {}
 
@@ -140,14 +147,58 @@ export class MainPanel {
   }
 
   async refreshUsage(apiKey: string): Promise<UsageRecord | null | undefined> {
+    this.usageFetches += 1;
     try {
       const usage = await this.deps.service.fetchUsage(apiKey);
       this.set({ usage, status: "已同步用量" });
+      void this.alertOn(usage);
       return usage;
     } catch (e) {
       this.show(errorText(e) || "用量查询失败");
       return undefined;
+    } finally {
+      this.usageFetches -= 1;
     }
+  }
+
+  /**
+   * The timed refresh: updates the meter only. The status line may be what
+   * the user is reading, and nothing is applied.
+   */
+  async refreshInBackground(): Promise<RefreshOutcome> {
+    const { apiKey } = this.state;
+    if (apiKey === null || this.usageFetches > 0) return { kind: "skipped" };
+    this.usageFetches += 1;
+    let usage: UsageRecord | null;
+    try {
+      usage = await this.deps.service.fetchUsage(apiKey);
+    } catch (e) {
+      return { kind: "failed", retryAfterMs: e instanceof UsageFetchError ? e.retryAfterMs : undefined };
+    } finally {
+      this.usageFetches -= 1;
+    }
+    // signed out meanwhile: the figures are no longer anyone's
+    if (this.state.apiKey !== apiKey) return { kind: "skipped" };
+    this.set({ usage });
+    await this.alertOn(usage);
+    return { kind: "ok" };
+  }
+
+  /** One notification per crossing into a worse state, remembered across restarts. */
+  private alertOn(usage: UsageRecord | null): Promise<void> {
+    if (!usage) return this.alerts;
+    const meter = computeUsageMeter(usage);
+    const decide = async () => {
+      const store = await this.deps.service.loadSettingsStore();
+      const stored = await store.get(NOTIFIED_KEY);
+      const { notify, notified } = decideAlert(isAlertState(stored) ? stored : null, meter.state);
+      if (notified === null && stored !== null) await store.delete(NOTIFIED_KEY);
+      if (notified !== null && notified !== stored) await store.set(NOTIFIED_KEY, notified);
+      // stored first: a notification that fails is not repeated at every refresh
+      if (notify !== null) await this.deps.bridge.invoke("notification.show", { text: alertText(meter) });
+    };
+    this.alerts = this.alerts.then(decide).catch(() => {});
+    return this.alerts;
   }
 
   private async readStoredKey(): Promise<string | null> {

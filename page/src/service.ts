@@ -34,6 +34,22 @@ export interface SettingsStore {
 
 const isOk = (res: Response) => res.status >= 200 && res.status < 300;
 
+/** A failed usage fetch; a 429 carries how long the service asked us to wait. */
+export class UsageFetchError extends Error {
+  constructor(message: string, readonly retryAfterMs?: number) {
+    super(message);
+  }
+}
+
+/** Retry-After as a wait in ms: delay-seconds or an HTTP date; undefined when absent or unreadable. */
+export function retryAfterMs(header: string | null, nowMs: number): number | undefined {
+  if (header === null) return undefined;
+  const text = header.trim();
+  if (/^\d+$/.test(text)) return Number(text) * 1000;
+  const at = Date.parse(text);
+  return Number.isNaN(at) ? undefined : Math.max(0, at - nowMs);
+}
+
 /** The service's own error text wins over the built-in one. */
 export function failureText(body: Envelope, fallback: string): string {
   return typeof body.error === "string" && body.error !== "" ? body.error : fallback;
@@ -119,8 +135,15 @@ export function createService({ baseUrl, fetch, bridge }: ServiceDeps) {
 
   async function fetchUsage(apiKey: string): Promise<UsageRecord | null> {
     const res = await fetch(url("/api/codex/usage"), { headers: { "x-api-key": apiKey } });
-    const body = await readEnvelope(res);
-    if (!isOk(res)) throw new Error(failureText(body, "用量查询失败"));
+    // a 429 from a proxy may come without a JSON body; its wait counts all the same
+    const wait = res.status === 429 ? retryAfterMs(res.headers.get("Retry-After"), Date.now()) : undefined;
+    let body: Envelope;
+    try {
+      body = await readEnvelope(res);
+    } catch (e) {
+      throw wait === undefined ? e : new UsageFetchError(errorText(e), wait);
+    }
+    if (!isOk(res)) throw new UsageFetchError(failureText(body, "用量查询失败"), wait);
     return body.data ?? null;
   }
 

@@ -41,7 +41,7 @@ describe("decoration clock", () => {
 
   it("draws at once, then once a frame, and writes only what changed", () => {
     const page = fakePage();
-    createDecorationClock(page.doc, page.motion, page.now, 250).hold("ample", page.scope());
+    createDecorationClock(page.doc, page.motion, page.now, () => 250).hold("ample", page.scope());
     expect(page.writes).toEqual([["--ample-sheen", "0.000"], ["--ample-bolt", "0.000"]]);
     page.writes.length = 0;
     page.advance(249);
@@ -59,7 +59,7 @@ describe("decoration clock", () => {
 
   it("does nothing while the page is hidden, motion is reduced, or no meter is decorated", () => {
     const page = fakePage();
-    const clock = createDecorationClock(page.doc, page.motion, page.now, 250);
+    const clock = createDecorationClock(page.doc, page.motion, page.now, () => 250);
     page.advance(1000);
     expect(vi.getTimerCount()).toBe(0);
 
@@ -82,7 +82,7 @@ describe("decoration clock", () => {
 
   it("draws each held meter in its own scope until it lets go; letting go twice counts once", () => {
     const page = fakePage();
-    const clock = createDecorationClock(page.doc, page.motion, page.now, 250);
+    const clock = createDecorationClock(page.doc, page.motion, page.now, () => 250);
     const main = clock.hold("empty", page.scope("main"));
     const tray = clock.hold("empty", page.scope("tray"));
     expect(page.writes.filter(([property]) => property.startsWith("tray"))).toHaveLength(3);
@@ -96,5 +96,23 @@ describe("decoration clock", () => {
     expect(new Set(page.writes.map(([property]) => property.split("--")[0]))).toEqual(new Set(["tray"]));
     tray();
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('draws "ample" half as often as the states with short pulses, at the pace of the busiest held', () => {
+    const page = fakePage();
+    // each frame reads the clock once
+    let frames = 0;
+    const clock = createDecorationClock(page.doc, page.motion, () => (frames++, page.now()));
+    const framesIn = (ms: number) => {
+      frames = 0;
+      page.advance(ms);
+      return frames;
+    };
+    clock.hold("ample", page.scope());
+    expect(framesIn(3200)).toBe(4);
+    const critical = clock.hold("critical", page.scope());
+    expect(framesIn(3200)).toBe(8);
+    critical();
+    expect(framesIn(3200)).toBe(4);
   });
 });

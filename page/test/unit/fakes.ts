@@ -56,7 +56,7 @@ export function status(applied: boolean, modelCount = 0) {
   return { applied, codexHome: "/home/u/.codex", baseUrl: null, hasBackup: applied, modelProvider: null, modelCount };
 }
 
-export type Reply = { status?: number; body?: unknown; raw?: string } | Error;
+export type Reply = { status?: number; body?: unknown; raw?: string; headers?: Record<string, string> } | Error;
 export type Route = (init: RequestInit | undefined, url: string) => Reply | Promise<Reply>;
 
 /** A fetch answering from a table keyed by "METHOD /path"; unknown routes answer 404. */
@@ -73,7 +73,7 @@ export class FakeFetch {
     const reply = route ? await route(init, input) : { status: 404, body: { error: "not found" } };
     if (reply instanceof Error) throw reply;
     const text = reply.raw ?? JSON.stringify(reply.body ?? {});
-    return new Response(text, { status: reply.status ?? 200, headers: { "Content-Type": "application/json" } });
+    return new Response(text, { status: reply.status ?? 200, headers: { "Content-Type": "application/json", ...reply.headers } });
   };
 
   count(key: string) {

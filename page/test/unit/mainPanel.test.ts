@@ -591,3 +591,55 @@ describe("quit dialog", () => {
     expect(panel.state).toMatchObject({ quitting: false, quitDialogOpen: false, status: text });
   });
 });
+
+describe("background refresh", () => {
+  it("updates the meter but neither the status line nor the configuration", async () => {
+    const { bridge, net, panel } = setup();
+    bridge.store.set("apiKey", "sk-1");
+    await panel.start();
+    const callsBefore = bridge.calls.length;
+    const statusBefore = panel.state.status;
+    net.routes["GET /api/codex/usage"] = () => ({ body: { data: { ...PLAN_USAGE, balance: 100 } } });
+    await expect(panel.refreshInBackground()).resolves.toEqual({ kind: "ok" });
+    expect(panel.state.usage?.balance).toBe(100);
+    expect(panel.state.status).toBe(statusBefore);
+    const commands = bridge.calls.slice(callsBefore).map((c) => c.command);
+    expect(commands).not.toContain("apply_codex_config");
+    expect(commands).not.toContain("restart_codex");
+  });
+
+  it.each([
+    ["a 429 with delay-seconds", { status: 429, headers: { "Retry-After": "120" }, body: {} }, 120_000],
+    ["a 429 with an HTTP date", { status: 429, headers: { "Retry-After": "Mon, 02 Mar 2026 10:30:00 GMT" }, raw: "busy" }, 30 * 60_000],
+    ["a 429 without the header", { status: 429, body: {} }, undefined],
+    ["a 503 with the header", { status: 503, headers: { "Retry-After": "120" }, body: {} }, undefined],
+  ])("fails quietly on %s and passes the wait on", async (_name, reply, wait) => {
+    vi.setSystemTime(new Date("2026-03-02T10:00:00Z"));
+    const { bridge, net, panel } = setup();
+    bridge.store.set("apiKey", "sk-1");
+    await panel.start();
+    net.routes["GET /api/codex/usage"] = () => reply;
+    await expect(panel.refreshInBackground()).resolves.toEqual({ kind: "failed", retryAfterMs: wait });
+    expect(panel.state.status).toBe("已重启 Codex");
+    expect(panel.state.usage).toEqual(PLAN_USAGE);
+  });
+
+  it("does nothing signed out or while another usage fetch runs", async () => {
+    const { net, panel } = setup();
+    await panel.start();
+    await expect(panel.refreshInBackground()).resolves.toEqual({ kind: "skipped" });
+    expect(net.count("GET /api/codex/usage")).toBe(0);
+
+    const { panel: signedIn, net: net2, bridge: bridge2 } = setup();
+    bridge2.store.set("apiKey", "sk-1");
+    await signedIn.start();
+    let answer!: () => void;
+    net2.routes["GET /api/codex/usage"] = () => new Promise((r) => (answer = () => r({ body: { data: PLAN_USAGE } })));
+    const userRefresh = signedIn.refresh();
+    await settle();
+    await expect(signedIn.refreshInBackground()).resolves.toEqual({ kind: "skipped" });
+    expect(net2.count("GET /api/codex/usage")).toBe(2);
+    answer();
+    await userRefresh;
+  });
+});

@@ -48,24 +48,34 @@ void run_config_action(Shell& shell, Result<codex_config::CodexConfigStatus> out
     shell.show_main_window();
 }
 
+// The check item: what is on disk decides, so the click turns that around.
+void toggle_start_at_login(Platform& platform) {
+    const Status done = platform.set_starts_at_login(!platform.starts_at_login());
+    if (!done) {
+        std::fprintf(stderr, "Lumora: %s\n", done.error().c_str());
+    }
+}
+
 struct MenuAction {
     std::string_view id;
-    void (*run)(Shell& shell);
+    void (*run)(Application& app);
 };
 
 constexpr auto menu_actions = std::to_array<MenuAction>({
-    {"show", [](Shell& shell) { shell.show_main_window(); }},
-    {"usage", [](Shell& shell) { shell.show_main_window(); }},
+    {"show", [](Application& app) { app.shell->show_main_window(); }},
+    {"usage", [](Application& app) { app.shell->show_main_window(); }},
     {"install",
-     [](Shell& shell) {
-         run_config_action(shell, codex_config::install_codex_config(),
+     [](Application& app) {
+         run_config_action(*app.shell, codex_config::install_codex_config(),
                            bridge_contract::Event::codex_config_installed);
      }},
     {"clear",
-     [](Shell& shell) {
-         run_config_action(shell, codex_config::clear_codex_config(), bridge_contract::Event::codex_config_cleared);
+     [](Application& app) {
+         run_config_action(*app.shell, codex_config::clear_codex_config(),
+                           bridge_contract::Event::codex_config_cleared);
      }},
-    {"quit", [](Shell& shell) { shell.exit(0); }},
+    {"autostart", [](Application& app) { toggle_start_at_login(app.platform); }},
+    {"quit", [](Application& app) { app.shell->exit(0); }},
 });
 
 constexpr bool every_menu_item_has_an_action() {
@@ -83,13 +93,14 @@ static_assert(every_menu_item_has_an_action());
 TrayEvents tray_events(Application& app) {
     Shell& shell = *app.shell;
     TrayEvents events;
-    events.menu_item = [&shell](std::string_view id) {
+    events.menu_item = [&app](std::string_view id) {
         for (const MenuAction& action : menu_actions) {
             if (action.id == id) {
-                action.run(shell);
+                action.run(app);
             }
         }
     };
+    events.checked = [&app](std::string_view id) { return id == "autostart" && app.platform.starts_at_login(); };
     events.left_click = [&shell] { shell.show_main_window(); };
     events.pointer_entered = [&app](const IconRect& icon) {
         show_tray_panel(*app.windows, *app.shell, *app.hover, icon);
@@ -119,11 +130,15 @@ void start(Application& app) {
     app.store.emplace(app.platform.data_folder());
     app.shell = std::make_unique<Shell>(*app.windows, app.main_thread, std::move(hooks));
     CallTable calls = command_calls(*app.dispatcher);
-    calls.merge(page_services(ServiceParts{*app.shell, *app.windows, *app.store, app.updates, app.work}));
+    // Clicking a notification brings up the main window.
+    auto notify = [&app](const notification::NotificationRequest& request) {
+        app.platform.show_notification(request, [&app] { app.shell->show_main_window(); });
+    };
+    calls.merge(page_services(ServiceParts{*app.shell, *app.windows, *app.store, app.updates, app.work, notify}));
     if (Status taken = app.shell->set_calls(std::move(calls)); !taken) {
         return fail_start(app, taken.error());
     }
-    if (Status created = app.shell->create_windows(); !created) {
+    if (Status created = app.shell->create_windows(app.platform.started_at_login()); !created) {
         return fail_start(app, created.error());
     }
 

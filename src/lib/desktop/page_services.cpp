@@ -33,6 +33,7 @@ CallTable page_services(const ServiceParts& parts) {
     SettingsStore& store = parts.store;
     Updates& updates = parts.updates;
     dispatch::BackgroundWork& work = parts.work;
+    auto notify = parts.notify;
     return {
         service("bridge.ready",
                 [&shell](const std::string& label, const CallArguments&, ReplySink reply) {
@@ -88,6 +89,13 @@ CallTable page_services(const ServiceParts& parts) {
         service("window.start_dragging",
                 [&windows](const std::string& label, const CallArguments&, ReplySink reply) {
                     windows.start_dragging(label);
+                    reply(ordered(nullptr));
+                }),
+        service("notification.show",
+                [notify](const std::string&, const CallArguments& args, ReplySink reply) {
+                    auto request = notification::notification_request(nlohmann::json{{"text", args.string("text")}});
+                    if (!request) return reply(std::move(request).take_error());
+                    if (notify) notify(*request);
                     reply(ordered(nullptr));
                 }),
     };

@@ -10,6 +10,7 @@
 #include "desktop/updates.hpp"
 #include "desktop/web_windows.hpp"
 #include "dispatch/background_work.hpp"
+#include "lib/notification/notification_request.hpp"
 
 namespace lumora::desktop {
 
@@ -20,6 +21,8 @@ struct ServiceParts {
     SettingsStore& store;
     Updates& updates;
     dispatch::BackgroundWork& work;
+    // Shows a desktop notification; none where the platform has none.
+    std::function<void(const notification::NotificationRequest& request)> notify = {};
 };
 
 CallTable page_services(const ServiceParts& parts);

@@ -16,6 +16,7 @@
 #include "desktop/main_loop.hpp"
 #include "desktop/tray.hpp"
 #include "desktop/web_windows.hpp"
+#include "lib/notification/notification_request.hpp"
 
 namespace lumora::desktop {
 
@@ -50,6 +51,18 @@ public:
 
     // The per-user folder of the page's settings store.
     virtual std::filesystem::path data_folder() = 0;
+
+    // Started at login (--background): the main window waits to be asked for.
+    virtual bool started_at_login() = 0;
+    // Whether the system starts the program at login, read from where the
+    // system keeps that (each time: the user may change it elsewhere), and
+    // switching it.
+    virtual bool starts_at_login() = 0;
+    virtual Status set_starts_at_login(bool enabled) = 0;
+    // Main thread: a desktop notification under the program's identity;
+    // `clicked` runs on the main thread when the user clicks it.
+    virtual void show_notification(const notification::NotificationRequest& request,
+                                   std::function<void()> clicked) = 0;
 
     // After run() has returned and everything is taken down, when an
     // installed update asked for it: lets go of the single instance and

@@ -77,14 +77,17 @@ Status Shell::set_calls(CallTable calls) {
     return {};
 }
 
-Status Shell::create_windows() {
+Status Shell::create_windows(bool main_window_hidden) {
     for (const WindowDefinition& definition : window_definitions) {
         if (!is_contract_window(definition.label)) {
             return fail("window `" + std::string(definition.label) + "` is not in the bridge contract");
         }
     }
-    for (const WindowDefinition& definition : window_definitions) {
+    for (WindowDefinition definition : window_definitions) {
         impl_->pages.try_emplace(std::string(definition.label));
+        if (definition.label == main_label && main_window_hidden) {
+            definition.visible_at_start = false;
+        }
         impl_->windows.create(definition);
     }
     return {};

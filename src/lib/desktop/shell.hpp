@@ -50,9 +50,10 @@ public:
     // without a handler or a handler the contract does not know is refused,
     // and the shell takes nothing.
     Status set_calls(CallTable calls);
-    // Creates both windows: main shown and centred, tray-panel hidden. A
-    // window the contract does not know is refused before any is made.
-    Status create_windows();
+    // Creates both windows: main shown and centred (hidden when started at
+    // login), tray-panel hidden. A window the contract does not know is
+    // refused before any is made.
+    Status create_windows(bool main_window_hidden = false);
 
     // Any thread.
     void show_main_window();

@@ -11,6 +11,8 @@ namespace lumora::desktop {
 // tell crossings (some hosts) never reports them, and has no hover panel.
 struct TrayEvents {
     std::function<void(std::string_view item_id)> menu_item;
+    // The check mark of a check item, asked each time the menu shows.
+    std::function<bool(std::string_view item_id)> checked;
     std::function<void()> left_click;
     std::function<void(const IconRect& icon)> pointer_entered;
     std::function<void()> pointer_left;

@@ -9,6 +9,8 @@ namespace lumora::desktop {
 struct TrayMenuItem {
     std::string_view id;
     std::string_view label;
+    // A check item shows TrayEvents::checked(id), read at each showing.
+    bool check = false;
 };
 
 inline constexpr auto tray_menu_items = std::to_array<TrayMenuItem>({
@@ -16,6 +18,7 @@ inline constexpr auto tray_menu_items = std::to_array<TrayMenuItem>({
     {"usage", "查看用量"},
     {"install", "安装 Codex 配置"},
     {"clear", "清除 Codex 配置"},
+    {"autostart", "开机启动", true},
     {"quit", "退出"},
 });
 

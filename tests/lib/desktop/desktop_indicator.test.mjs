@@ -3,9 +3,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { Desktop, waitFor } from './desktop_harness.mjs';
 
 const desktop = new Desktop();
+const autostartEntry = join(desktop.env.XDG_CONFIG_HOME, 'autostart', 'com.lumora.desktop.desktop');
 let watcherOutput = '';
 let app;
 
@@ -37,7 +40,26 @@ test('the tray registers as a StatusNotifierItem: five menu items, a left click 
     '--method', 'com.canonical.dbusmenu.GetLayout', '0', 'int32 -1', "['label']");
   // The first label is the layout's root, not an item.
   const labels = [...layout.matchAll(/'label': <'([^']*)'>/g)].map((m) => m[1]).slice(1);
-  assert.deepEqual(labels, ['打开', '查看用量', '安装 Codex 配置', '清除 Codex 配置', '退出']);
+  assert.deepEqual(labels, ['打开', '查看用量', '安装 Codex 配置', '清除 Codex 配置', '开机启动', '退出']);
+
+  // "开机启动" is a check item whose mark is what is on disk when the host asks.
+  const autostartId = layout.match(/\((\d+), \{[^}]*'label': <'开机启动'>/)[1];
+  const toggleState = () => {
+    gdbus('call', '--session', '--dest', sender, '--object-path', menuPath,
+      '--method', 'com.canonical.dbusmenu.AboutToShow', '0');
+    const props = gdbus('call', '--session', '--dest', sender, '--object-path', menuPath,
+      '--method', 'com.canonical.dbusmenu.GetProperty', autostartId, 'toggle-state');
+    return Number(props.match(/<(\d+)>/)[1]);
+  };
+  assert.equal(toggleState(), 0);
+  mkdirSync(dirname(autostartEntry), { recursive: true });
+  writeFileSync(autostartEntry, '[Desktop Entry]\nType=Application\nExec=lumora --background\n');
+  assert.equal(toggleState(), 1);
+  // a click on it removes what is there
+  gdbus('call', '--session', '--dest', sender, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event',
+    autostartId, 'clicked', '<int32 0>', 'uint32 0');
+  await waitFor('autostart entry removed', () => !existsSync(autostartEntry));
+  assert.equal(toggleState(), 0);
   assert.match(property('ItemIsMenu'), /false/);
   assert.match(property('IconPixmap'), /\(32, 32, /);
 

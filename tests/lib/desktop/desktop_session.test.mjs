@@ -210,7 +210,7 @@ test('tray menu: open, usage, install, clear report to the page and bring up the
 test('tray menu quit ends the program with code 0 while an update check waits on the network', async () => {
   await waitFor('update check waiting', () => desktop.storeFile('fixture-update.json').started && blackHoleSockets.length);
   assert.equal(desktop.storeFile('fixture-update.json').outcome, undefined);
-  await chooseTrayItem(5);
+  await chooseTrayItem(6);
   const chosen = Date.now();
   const { code } = await Promise.race([app.exited, sleep(10000).then(() => ({ code: 'timeout' }))]);
   const took = Date.now() - chosen;

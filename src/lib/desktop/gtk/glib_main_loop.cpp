@@ -15,6 +15,8 @@ void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 }  // namespace
 
+GlibMainLoop::GlibMainLoop() = default;
+
 GlibMainLoop::~GlibMainLoop() {
     for (auto& [id, timer] : timers_) {
         g_source_remove(timer->source);

@@ -11,7 +11,7 @@ namespace lumora::desktop {
 // timeout sources for timers, on the default main context.
 class GlibMainLoop final : public MainLoop {
 public:
-    GlibMainLoop() = default;
+    GlibMainLoop();
     ~GlibMainLoop() override;  // cancels the timers still waiting
     GlibMainLoop(const GlibMainLoop&) = delete;
     GlibMainLoop& operator=(const GlibMainLoop&) = delete;

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "app_identity.hpp"
+#include "desktop/gtk/gio_notification.hpp"
 #include "desktop/gtk/glib_main_loop.hpp"
 #include "desktop/gtk/gtk_web_windows.hpp"
 #include "desktop/gtk/instance_socket.hpp"
 #include "desktop/gtk/runtime_folder.hpp"
 #include "desktop/gtk/tray_backends.hpp"
+#include "lib/autostart/xdg_autostart.hpp"
 
 namespace lumora::desktop {
 
@@ -24,6 +26,11 @@ struct GtkPlatform::Impl {
     std::function<void()> started;
     std::function<void()> second_launch;
     bool running = false;
+    bool background = false;
+    std::filesystem::path autostart_entry;
+    // what a click on the notification shown last does
+    std::function<void()> notification_clicked;
+    bool click_action_added = false;
 
     static void on_activate(GApplication* application, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
@@ -43,6 +50,17 @@ struct GtkPlatform::Impl {
 
 namespace {
 
+// What the autostart entry runs: the AppImage when the program is one (its
+// mount goes away with it), else this program's file.
+std::filesystem::path program_path() {
+    if (const char* appimage = g_getenv("APPIMAGE"); appimage != nullptr && g_path_is_absolute(appimage)) {
+        return appimage;
+    }
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("/proc/self/exe") : self;
+}
+
 bool session_bus_reachable() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) {
@@ -56,12 +74,18 @@ bool session_bus_reachable() {
 
 GtkPlatform::GtkPlatform(int argc, char** argv) : impl_(std::make_unique<Impl>()) {
     impl_->argv = argv;
-    // Only WebDriver starts the program with this; nothing else is read.
+    // WebDriver starts the program with --automation, the autostart entry
+    // with --background; nothing else is read.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) {
             impl_->automation = true;
+        } else if (argv[i] == autostart::background_flag) {
+            impl_->background = true;
         }
     }
+    const char* config_home = g_getenv("XDG_CONFIG_HOME");
+    impl_->autostart_entry = autostart::xdg_autostart_entry_path(
+        identity::identifier, config_home != nullptr ? config_home : "", g_get_home_dir());
     // Same window class whatever the file is called.
     g_set_prgname("lumora");
     // Through XWayland on a Wayland desktop: Wayland gives a client no
@@ -137,6 +161,29 @@ std::filesystem::path GtkPlatform::data_folder() {
         base = std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
     }
     return base / identity::identifier;
+}
+
+bool GtkPlatform::started_at_login() { return impl_->background; }
+
+bool GtkPlatform::starts_at_login() { return autostart::xdg_autostart_enabled(impl_->autostart_entry); }
+
+Status GtkPlatform::set_starts_at_login(bool enabled) {
+    return enabled ? autostart::enable_xdg_autostart(impl_->autostart_entry, identity::identifier, program_path())
+                   : autostart::disable_xdg_autostart(impl_->autostart_entry);
+}
+
+void GtkPlatform::show_notification(const notification::NotificationRequest& request,
+                                    std::function<void()> clicked) {
+    impl_->notification_clicked = std::move(clicked);
+    if (!impl_->click_action_added) {
+        impl_->click_action_added = true;
+        add_notification_click_action(G_APPLICATION(impl_->gtk), [impl = impl_.get()] {
+            if (impl->notification_clicked) {
+                impl->notification_clicked();
+            }
+        });
+    }
+    send_notification(G_APPLICATION(impl_->gtk), request);
 }
 
 void GtkPlatform::relaunch(const std::filesystem::path& installed) {

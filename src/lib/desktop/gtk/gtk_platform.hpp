@@ -12,7 +12,8 @@ namespace lumora::desktop {
 // the XDG data folder.
 class GtkPlatform final : public Platform {
 public:
-    // Reads `--automation` (passed by WebKitWebDriver) and nothing else.
+    // Reads `--automation` (passed by WebKitWebDriver) and `--background`
+    // (the autostart entry), nothing else.
     GtkPlatform(int argc, char** argv);
     ~GtkPlatform() override;
 
@@ -23,6 +24,10 @@ public:
     std::unique_ptr<WebWindows> create_windows(const WebWindowsOptions& options) override;
     Result<std::unique_ptr<Tray>> create_tray(std::string_view icon_png, TrayEvents events) override;
     std::filesystem::path data_folder() override;
+    bool started_at_login() override;
+    bool starts_at_login() override;
+    Status set_starts_at_login(bool enabled) override;
+    void show_notification(const notification::NotificationRequest& request, std::function<void()> clicked) override;
     void relaunch(const std::filesystem::path& installed) override;
 
     struct Impl;

@@ -21,6 +21,24 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
     }
 }
 
+// Sets the check items from TrayEvents::checked without reporting it as a click.
+void on_menu_show(GtkWidget* menu, gpointer data) {
+    auto* events = static_cast<std::shared_ptr<TrayEvents>*>(data);
+    gtk_container_foreach(
+        GTK_CONTAINER(menu),
+        [](GtkWidget* entry, gpointer events_data) {
+            if (!GTK_IS_CHECK_MENU_ITEM(entry)) return;
+            const auto& events = *static_cast<std::shared_ptr<TrayEvents>*>(events_data);
+            const bool checked = events->checked && events->checked(gtk_widget_get_name(entry));
+            g_signal_handlers_block_matched(entry, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                            reinterpret_cast<gpointer>(on_item_activated), nullptr);
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry), checked);
+            g_signal_handlers_unblock_matched(entry, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                              reinterpret_cast<gpointer>(on_item_activated), nullptr);
+        },
+        events);
+}
+
 bool session_hosts_status_notifier_items() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) {
@@ -45,7 +63,9 @@ bool session_hosts_status_notifier_items() {
 GtkMenu* build_tray_menu(const std::shared_ptr<TrayEvents>& events) {
     GtkWidget* menu = gtk_menu_new();
     for (const TrayMenuItem& item : tray_menu_items) {
-        GtkWidget* entry = gtk_menu_item_new_with_label(std::string(item.label).c_str());
+        const std::string label(item.label);
+        GtkWidget* entry = item.check ? gtk_check_menu_item_new_with_label(label.c_str())
+                                      : gtk_menu_item_new_with_label(label.c_str());
         gtk_widget_set_name(entry, std::string(item.id).c_str());
         g_signal_connect_data(entry, "activate", G_CALLBACK(on_item_activated),
                               new ItemRoute{events, std::string(item.id)},
@@ -54,6 +74,9 @@ GtkMenu* build_tray_menu(const std::shared_ptr<TrayEvents>& events) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
         gtk_widget_show(entry);
     }
+    g_signal_connect_data(menu, "show", G_CALLBACK(on_menu_show), new std::shared_ptr<TrayEvents>(events),
+                          [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<TrayEvents>*>(data); },
+                          GConnectFlags(0));
     return GTK_MENU(g_object_ref_sink(menu));
 }
 

@@ -2,6 +2,10 @@
 // exported by libdbusmenu: hosts send a left click as Activate, which
 // brings up the main window, and draw the menu on a right click. (The
 // indicator library answers Activate with the menu.)
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
 
 #include <libdbusmenu-glib/server.h>
@@ -104,6 +108,11 @@ private:
         for (const TrayMenuItem& entry : tray_menu_items) {
             DbusmenuMenuitem* item = dbusmenu_menuitem_new();
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, std::string(entry.label).c_str());
+            if (entry.check) {
+                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                               DBUSMENU_MENUITEM_TOGGLE_CHECK);
+                check_items_.emplace_back(item, std::string(entry.id));
+            }
             g_signal_connect_data(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
                                   new ItemRoute{this, std::string(entry.id)},
                                   [](gpointer data, GClosure*) { delete static_cast<ItemRoute*>(data); },
@@ -111,7 +120,24 @@ private:
             dbusmenu_menuitem_child_append(menu_root_, item);
             g_object_unref(item);
         }
+        update_check_marks();
+        // Hosts ask before they draw the menu; the mark is read afresh then.
+        g_signal_connect(menu_root_, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(on_about_to_show), this);
         dbusmenu_server_set_root(menu_server_, menu_root_);
+    }
+
+    void update_check_marks() {
+        for (const auto& [item, id] : check_items_) {
+            const bool checked = events_->checked && events_->checked(id);
+            dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                               checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                       : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        }
+    }
+
+    static gboolean on_about_to_show(DbusmenuMenuitem*, gpointer data) {
+        static_cast<StatusNotifierTray*>(data)->update_check_marks();
+        return FALSE;
     }
 
     static void on_item_activated(DbusmenuMenuitem*, guint, gpointer data) {
@@ -119,6 +145,8 @@ private:
         if (route->tray->events_->menu_item) {
             route->tray->events_->menu_item(route->id);
         }
+        // not every host asks before showing the menu again
+        route->tray->update_check_marks();
     }
 
     static void on_bus(GDBusConnection* bus, const char*, gpointer data) {
@@ -184,6 +212,8 @@ private:
     std::string name_;
     DbusmenuServer* menu_server_ = nullptr;
     DbusmenuMenuitem* menu_root_ = nullptr;
+    // owned by menu_root_
+    std::vector<std::pair<DbusmenuMenuitem*, std::string>> check_items_;
     GDBusConnection* bus_ = nullptr;
     guint registration_ = 0;
     guint owner_id_ = 0;

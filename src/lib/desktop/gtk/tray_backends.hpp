@@ -14,7 +14,8 @@ namespace lumora::desktop {
 
 Result<std::unique_ptr<Tray>> create_gtk_tray(std::string_view icon_png, TrayEvents events);
 
-// The menu items in order; activating one reports its id.
+// The items in order; activating one reports its id. A check item's mark
+// is read afresh each time the menu shows.
 GtkMenu* build_tray_menu(const std::shared_ptr<TrayEvents>& events);
 
 Result<std::unique_ptr<Tray>> create_xembed_tray(GdkPixbuf* icon, std::shared_ptr<TrayEvents> events);

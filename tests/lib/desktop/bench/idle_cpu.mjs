@@ -8,7 +8,8 @@
 // slices, first with the main window shown, then after the page's own
 // minimize button hid it; the table gives the median and the worst slice of
 // all runs, so one slow moment on a shared machine neither hides nor decides
-// the figure. The display server's time is printed beside it: it shows
+// the figure, and the worst run's whole window (its mean over SECONDS, the
+// figure a measurement from outside over that time gives). The display server's time is printed beside it: it shows
 // whether frames still arrive. LUMORA_BENCH_TRACE=1 prints every slice.
 import { createServer } from 'node:http';
 import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
@@ -145,14 +146,16 @@ try {
   }
   names.delete('Xvfb');
   const columns = [...names, 'Xvfb'];
-  console.log(`idle CPU, % of one core: median and worst of ${slice} s slices, ${seconds} s per run, ${runs} runs (all = our processes, Xvfb not included)`);
-  console.log(`${'state'.padEnd(22)}${'all'.padStart(8)}${'worst'.padStart(8)}${columns.map((c) => c.slice(0, 16).padStart(18)).join('')}`);
+  console.log(`idle CPU, % of one core: median and worst of ${slice} s slices, worst whole ${seconds} s window, ${runs} runs (all = our processes, Xvfb not included)`);
+  console.log(`${'state'.padEnd(22)}${'all'.padStart(8)}${'worst'.padStart(8)}${`${seconds}s`.padStart(8)}${columns.map((c) => c.slice(0, 16).padStart(18)).join('')}`);
   for (const [name, list] of Object.entries(samples)) {
     for (const window of ['shown', 'hidden']) {
       const views = list.flatMap((s) => s[window]);
       const cells = columns.map((c) => fmt(median(views.map((v) => v[c] ?? 0))).padStart(18)).join('');
       const all = views.map(ours);
-      console.log(`${`${name}, ${window}`.padEnd(22)}${fmt(median(all))}${fmt(Math.max(...all))}${cells}`);
+      // each run's whole window: what a measurement from outside over that time sees
+      const windows = list.map((s) => s[window].map(ours).reduce((a, b) => a + b, 0) / s[window].length);
+      console.log(`${`${name}, ${window}`.padEnd(22)}${fmt(median(all))}${fmt(Math.max(...all))}${fmt(Math.max(...windows))}${cells}`);
     }
   }
 } finally {

@@ -1,0 +1,49 @@
+#include "lib/notification/notification_request.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "lib/notification/windows_balloon.hpp"
+#endif
+
+namespace lumora::notification {
+namespace {
+
+TEST(NotificationRequest, TakesTheTextAndRefusesAnythingElse) {
+    auto ok = notification_request({{"text", "本周额度已用尽"}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->text, "本周额度已用尽");
+    for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"text", ""}},
+                                       nlohmann::json{{"text", 5}}, nlohmann::json{{"text", std::string(1025, 'x')}}}) {
+        EXPECT_FALSE(notification_request(args)) << args.dump();
+    }
+}
+
+#ifdef _WIN32
+TEST(WindowsBalloon, FillsTheInfoFieldsAndKeepsTheIcon) {
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof(icon);
+    icon.uID = 7;
+    icon.uFlags = NIF_ICON | NIF_TIP;
+    fill_balloon(icon, {"本周额度即将用尽：剩余 5%"});
+    EXPECT_EQ(icon.uFlags, static_cast<UINT>(NIF_ICON | NIF_TIP | NIF_INFO));
+    EXPECT_EQ(icon.uID, 7u);
+    EXPECT_EQ(std::wstring(icon.szInfoTitle), L"Lumora");
+    EXPECT_EQ(std::wstring(icon.szInfo), L"本周额度即将用尽：剩余 5%");
+}
+
+TEST(WindowsBalloon, LongTextIsCutWithoutSplittingACharacter) {
+    NOTIFYICONDATAW icon{};
+    // 😀 is a surrogate pair; the field holds 255 code units and a terminator
+    std::string text(254, 'a');
+    text += "\xF0\x9F\x98\x80";
+    fill_balloon(icon, {text});
+    const std::wstring shown(icon.szInfo);
+    EXPECT_EQ(shown, std::wstring(254, L'a'));
+}
+#endif
+
+}  // namespace
+}  // namespace lumora::notification
