@@ -22,7 +22,7 @@ run_packages=(
 )
 
 test_packages=(
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev minisign
   # the page's browser tests
   chromium chromium-driver

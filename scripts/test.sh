@@ -9,6 +9,13 @@ jobs=$(nproc)
 
 scripts/setup.sh --tests
 
+# Several builds of the same sources (Linux, sanitizers, Windows, the
+# installer's next version, fuzzing): a compiler cache shares what they
+# have in common, and paths are taken relative to the checkout so another
+# clone hits it too.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_WERROR=ON -DBUILD_TESTING=ON \
   -DLUMORA_BUILD_BENCHMARKS=ON >/dev/null
