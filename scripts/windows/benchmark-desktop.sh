@@ -3,8 +3,8 @@
 # lumora-codex.exe: the programs' sizes, and the time from starting each to
 # its first result (lumora.exe: its icon in Wine's tray window, no WebView2
 # runtime; lumora-codex.exe: `--version` printed and ended), median of RUNS
-# runs after one warm-up, with one Wine server kept up throughout. Prints a
-# table; not a test.
+# runs after one warm-up, with one Wine server kept up throughout; and
+# lumora.exe's quit from its menu. Prints a table; not a test.
 # usage: benchmark-desktop.sh [BUILD_DIR] (default build-windows; RUNS=7)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,26 +36,28 @@ wineserver -p
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# One start of lumora.exe until its icon shows; then it is ended and the
-# tray window must be empty again before the next start.
+# One start of lumora.exe until its icon shows; then the menu's last item
+# ends it (which takes the icon away), timed from the key to the exit.
 gui_start() {
-  local start end
+  local start end tray X Y
   start=$(now_ms)
   "$wine_loader" "$gui" 2>/dev/null &
   gui_pid=$!
-  for _ in $(seq 600); do
+  for _ in $(seq 1200); do
     xdotool search --onlyvisible --name '^Wine System Tray$' >/dev/null 2>&1 && break
     sleep 0.05
   done
   end=$(now_ms)
-  xdotool search --onlyvisible --name '^Wine System Tray$' >/dev/null 2>&1 || { echo "no tray icon" >&2; exit 1; }
-  kill "$gui_pid"; wait "$gui_pid" 2>/dev/null || true
+  tray=$(xdotool search --onlyvisible --name '^Wine System Tray$' | head -1)
+  [ -n "$tray" ] || { echo "no tray icon" >&2; exit 1; }
+  eval "$(xdotool getwindowgeometry --shell "$tray")"
+  sleep 1
+  xdotool mousemove $((X + 10)) $((Y + 10)) sleep 0.3 click 3 sleep 1 key Down Down Down Down Down
+  local quit_start; quit_start=$(now_ms)
+  xdotool key Return
+  wait "$gui_pid" || { echo "lumora.exe did not end with 0" >&2; exit 1; }
   gui_pid=''
-  for _ in $(seq 200); do
-    xdotool search --onlyvisible --name '^Wine System Tray$' >/dev/null 2>&1 || break
-    sleep 0.05
-  done
-  echo $((end - start))
+  echo "$((end - start)) $(($(now_ms) - quit_start))"
 }
 cli_start() {
   local start
@@ -65,13 +67,15 @@ cli_start() {
 }
 
 gui_start >/dev/null; cli_start >/dev/null  # warm-up
-gui_times=() cli_times=()
+gui_times=() quit_times=() cli_times=()
 for _ in $(seq "$runs"); do
-  gui_times+=("$(gui_start)")
+  read -r started quit < <(gui_start)
+  gui_times+=("$started") quit_times+=("$quit")
   cli_times+=("$(cli_start)")
 done
 size() { stat -c %s "$1"; }
 printf '%-18s %12s %22s\n' program "size (bytes)" "start-up, median ms"
 printf '%-18s %12s %22s\n' lumora.exe "$(size "$gui")" "$(printf '%s\n' "${gui_times[@]}" | median) (to tray icon)"
 printf '%-18s %12s %22s\n' lumora-codex.exe "$(size "$cli")" "$(printf '%s\n' "${cli_times[@]}" | median) (--version)"
-echo "runs: lumora.exe ${gui_times[*]}; lumora-codex.exe ${cli_times[*]}"
+echo "lumora.exe quit from the menu to the process's end, median ms: $(printf '%s\n' "${quit_times[@]}" | median)"
+echo "runs: lumora.exe ${gui_times[*]}; quit ${quit_times[*]}; lumora-codex.exe ${cli_times[*]}"

@@ -45,11 +45,10 @@ xvfb_pid=$!
 wait_for 10 "Xvfb display" test -s "$work/display"
 export DISPLAY=:$(head -1 "$work/display")
 
-# Chinese labels drawn with a font Debian has, so the screenshots are read.
-for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
-  "$wine_loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
-    /t REG_MULTI_SZ /d 'DroidSansFallbackFull.ttf,Droid Sans Fallback' /f >/dev/null 2>&1
-done
+# Chinese text drawn with a font Debian has (Tahoma is Wine's menu and
+# message font), so the screenshots can be read.
+"$wine_loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+  /t REG_MULTI_SZ /d 'DroidSansFallbackFull.ttf,Droid Sans Fallback' /f >/dev/null 2>&1
 # A server, and with it Wine's desktop and tray, on this display.
 wineserver -k 2>/dev/null || true
 wineserver -p

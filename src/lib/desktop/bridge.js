@@ -1,9 +1,10 @@
 // Injected at document start into the app's own pages: the page's only
-// way to the native side. The shell puts the window label in front of it
-// as `const windowLabel = "...";`.
+// way to the native side. In front of it the shell puts the window label
+// (`const windowLabel = "...";`) and the backend's channel (`const channel`,
+// null when the page has no way out): `channel.post(text)` answers a
+// promise of the reply's JSON text, or rejects with the error text.
 (() => {
   'use strict';
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumora;
   if (!channel) {
     return;
   }
@@ -23,7 +24,7 @@
     } catch (error) {
       return Promise.reject(errorOf(error));
     }
-    return channel.postMessage(text).then(
+    return channel.post(text).then(
       (reply) => (reply === undefined || reply === null ? null : JSON.parse(reply)),
       (reason) => {
         throw errorOf(reason);

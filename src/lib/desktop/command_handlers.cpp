@@ -5,7 +5,7 @@
 
 namespace lumora::desktop {
 
-dispatch::CommandHandlers command_handlers(std::shared_ptr<update::Updater> updater) {
+dispatch::CommandHandlers command_handlers(Updates& updates) {
     dispatch::CommandHandlers handlers = dispatch::engine_handlers();
     handlers.restart_codex = []() -> dispatch::Reply {
         auto result = restart::restart_codex();
@@ -14,16 +14,8 @@ dispatch::CommandHandlers command_handlers(std::shared_ptr<update::Updater> upda
         }
         return restart::to_json(*result);
     };
-    handlers.check_desktop_update = [updater](const std::string& api_base,
-                                              const std::string& window_label) -> dispatch::Reply {
-        auto offered = updater->check(api_base, window_label);
-        if (!offered) {
-            return std::move(offered).take_error();
-        }
-        if (!*offered) {
-            return nlohmann::ordered_json(nullptr);
-        }
-        return update::to_json(**offered);
+    handlers.check_desktop_update = [&updates](const std::string& api_base, const std::string& window_label) {
+        return updates.check(api_base, window_label);
     };
     return handlers;
 }

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <memory>
-
+#include "desktop/updates.hpp"
 #include "lib/dispatch/command_dispatcher.hpp"
-#include "lib/update/update.hpp"
 
 namespace lumora::desktop {
 
 // The six command bodies: the configuration engine, the restart of Codex
-// and the update check.
-dispatch::CommandHandlers command_handlers(std::shared_ptr<update::Updater> updater);
+// and the update check (`updates` outlives the handlers).
+dispatch::CommandHandlers command_handlers(Updates& updates);
 
 }  // namespace lumora::desktop

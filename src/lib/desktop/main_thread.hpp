@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/main_loop.hpp"
+
 namespace lumora::desktop {
 
 // The one way work reaches the main thread. Posted tasks run on the main
@@ -13,8 +15,8 @@ namespace lumora::desktop {
 // could post, so nothing they hold is freed elsewhere.
 class MainThread {
 public:
-    MainThread();
-    ~MainThread();  // drain()
+    explicit MainThread(MainLoop& loop);
+    ~MainThread();  // close(), drain()
     MainThread(const MainThread&) = delete;
     MainThread& operator=(const MainThread&) = delete;
 
@@ -27,10 +29,11 @@ public:
     void close();
     void drain();
 
-    struct Impl;
+    struct State;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    MainLoop& loop_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace lumora::desktop

@@ -1,11 +1,9 @@
 #include "desktop/settings_store.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "codex_config/file_helpers.hpp"
-#include "app_identity.hpp"
 #include "desktop/json_nesting.hpp"
 
 namespace lumora::desktop {
@@ -109,18 +107,6 @@ Status SettingsStore::save(const std::string& name, const nlohmann::json& conten
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
     return codex_config::write_text_file(folder_ / name, contents.dump(2) + "\n",
                                          codex_config::FileAccess::owner_only);
-}
-
-std::filesystem::path default_data_folder() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (data_home != nullptr && data_home[0] == '/') {
-        base = data_home;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "share";
-    }
-    return base / identity::identifier;
 }
 
 }  // namespace lumora::desktop

@@ -31,8 +31,4 @@ private:
     std::map<std::string, nlohmann::json> stores_;
 };
 
-// The per-user application data folder: $XDG_DATA_HOME/com.lumora.desktop,
-// else ~/.local/share/com.lumora.desktop.
-std::filesystem::path default_data_folder();
-
 }  // namespace lumora::desktop

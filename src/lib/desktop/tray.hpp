@@ -1,15 +1,14 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string_view>
 
-#include "codex_config/result.hpp"
 #include "desktop/tray_panel_placement.hpp"
 
 namespace lumora::desktop {
 
-// What the tray icon reports; all on the GTK main thread.
+// What the tray icon reports; all on the main thread. A tray that cannot
+// tell crossings (some hosts) never reports them, and has no hover panel.
 struct TrayEvents {
     std::function<void(std::string_view item_id)> menu_item;
     std::function<void()> left_click;
@@ -17,15 +16,10 @@ struct TrayEvents {
     std::function<void()> pointer_left;
 };
 
-// The icon lives as long as this object.
+// The icon lives as long as this object (Platform::create_tray).
 class Tray {
 public:
     virtual ~Tray() = default;
 };
-
-// Creates the tray icon with its menu: a StatusNotifierItem when the
-// session has a host for them, else an XEmbed status icon (the only kind
-// that reports pointer crossings, and so the only one with a hover panel).
-Result<std::unique_ptr<Tray>> create_tray(std::string_view icon_png, TrayEvents events);
 
 }  // namespace lumora::desktop

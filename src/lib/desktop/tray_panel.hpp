@@ -3,11 +3,11 @@
 #include <chrono>
 #include <memory>
 
-#include "desktop/gtk/gtk_web_windows.hpp"
 #include "desktop/hover_generation.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/tray_panel_placement.hpp"
+#include "desktop/web_windows.hpp"
 
 namespace lumora::desktop {
 
@@ -15,7 +15,7 @@ inline constexpr std::chrono::milliseconds tray_panel_hide_delay{140};
 
 // Pointer entered the tray icon: place the panel beside it, show it without
 // focus, and ask its page to reload the usage.
-void show_tray_panel(GtkWebWindows& windows, Shell& shell, HoverGeneration& hover, const IconRect& icon);
+void show_tray_panel(WebWindows& windows, Shell& shell, HoverGeneration& hover, const IconRect& icon);
 
 // Pointer left the icon: hide the panel after the delay unless the pointer
 // crossed the icon again meanwhile. A timer on the main loop, which quitting

@@ -1,16 +1,19 @@
-// The platform-neutral shell over a fake window backend, on a real GLib
-// main loop: what reaches the pages, in what order, and what quitting does.
+// The platform-neutral shell over a fake window backend and a main loop
+// turned by the test: what reaches the pages, in what order, and what
+// quitting does.
 #include "desktop/shell.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "desktop/json_nesting.hpp"
+#include "desktop/fake_web_windows.hpp"
+#include "desktop/manual_main_loop.hpp"
 
 namespace lumora::desktop {
 namespace {
@@ -18,36 +21,6 @@ namespace {
 using bridge_contract::Runs;
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-struct FakeWindows final : WebWindows {
-    PageListener* listener = nullptr;
-    std::vector<std::string> calls;  // "hide main", "show main", "script tray-panel ..."
-
-    void attach(PageListener& l) override { listener = &l; }
-    void create(const WindowDefinition& d) override { calls.push_back("create " + std::string(d.label)); }
-    void run_script(std::string_view label, const std::string& script) override {
-        calls.push_back("script " + std::string(label) + " " + script);
-    }
-    void show(std::string_view label) override { calls.push_back("show " + std::string(label)); }
-    void hide(std::string_view label) override { calls.push_back("hide " + std::string(label)); }
-    void start_dragging(std::string_view label) override { calls.push_back("drag " + std::string(label)); }
-    Status open_url(const std::string& url) override {
-        calls.push_back("open " + url);
-        return {};
-    }
-};
-
-// Runs the main loop until `done` or a generous bound.
-template <class Done>
-bool run_until(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class ShellTest : public testing::Test {
 protected:
@@ -92,8 +65,9 @@ protected:
     }
 
     std::filesystem::path folder_;
-    FakeWindows windows_;
-    MainThread main_thread_;
+    FakeWebWindows windows_;
+    ManualMainLoop loop_;
+    MainThread main_thread_{loop_};
     std::optional<Shell> shell_;
     std::vector<std::pair<std::string, ReplySink>> held_;
     std::vector<std::string> answers_;
@@ -105,14 +79,14 @@ TEST_F(ShellTest, RepliesReachThePageInCallOrderExceptNetworkTasks) {
     call("main", R"({"command":"network_command"})");
     call("main", R"({"command":"quick_command"})");
     // The quick call finished first but waits behind the slow one.
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    loop_.run_pending();
     EXPECT_TRUE(answers_.empty());
     release("slow_command", "slow");
-    ASSERT_TRUE(run_until([&] { return answers_.size() == 2; }));
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 2; }));
     EXPECT_EQ(answers_, (std::vector<std::string>{R"("slow")", R"("quick")"}));
     // The network task held nothing up and answers whenever it ends.
     release("network_command", "update");
-    ASSERT_TRUE(run_until([&] { return answers_.size() == 3; }));
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
     EXPECT_EQ(answers_.back(), R"("update")");
 }
 
@@ -120,7 +94,7 @@ TEST_F(ShellTest, EachWindowMayCallOnlyItsServices) {
     call("tray-panel", R"({"command":"process.exit","args":{"code":0}})");
     call("tray-panel", R"({"command":"fs.read_file"})");
     call("main", R"({"command":"unknown_command"})");
-    ASSERT_TRUE(run_until([&] { return answers_.size() == 3; }));
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 3; }));
     EXPECT_EQ(answers_, (std::vector<std::string>{"error: `process.exit` is not allowed",
                                                   "error: `fs.read_file` is not allowed",
                                                   "error: `unknown_command` is not allowed"}));
@@ -130,8 +104,8 @@ TEST_F(ShellTest, EachWindowMayCallOnlyItsServices) {
 TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {
     call("main", R"({"command":"process.exit","args":{"code":7}})");
     call("main", R"({"command":"process.exit","args":{"code":3}})");
-    ASSERT_TRUE(run_until([&] { return quits_ > 0 && answers_.size() == 2; }));
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(loop_.run_until([&] { return quits_ > 0 && answers_.size() == 2; }));
+    loop_.run_pending();
     EXPECT_EQ(quits_, 1);
     EXPECT_EQ(shell_->exit_code(), 0);
     EXPECT_FALSE(shell_->restart_requested());
@@ -146,7 +120,7 @@ TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {
 TEST_F(ShellTest, EventsWaitUntilThePageListensAndAReloadWaitsAgain) {
     shell_->emit("codex-config-cleared", nullptr);
     shell_->emit_to("tray-panel", "tray-usage-refresh", nullptr);
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    loop_.run_pending();
     const auto scripts = [&](const std::string& label) {
         std::vector<std::string> found;
         for (const std::string& c : windows_.calls) {
@@ -156,14 +130,14 @@ TEST_F(ShellTest, EventsWaitUntilThePageListensAndAReloadWaitsAgain) {
     };
     EXPECT_TRUE(scripts("main").empty());
     call("tray-panel", R"({"command":"bridge.ready"})");
-    ASSERT_TRUE(run_until([&] { return scripts("tray-panel").size() == 2; }));
+    ASSERT_TRUE(loop_.run_until([&] { return scripts("tray-panel").size() == 2; }));
     EXPECT_NE(scripts("tray-panel")[0].find(R"("codex-config-cleared", null)"), std::string::npos);
     EXPECT_NE(scripts("tray-panel")[1].find(R"("tray-usage-refresh", null)"), std::string::npos);
     EXPECT_TRUE(scripts("main").empty());
 
     windows_.listener->page_started("tray-panel");
     shell_->emit("codex-config-error", "失败");
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    loop_.run_pending();
     EXPECT_EQ(scripts("tray-panel").size(), 2u);
 }
 
@@ -175,7 +149,7 @@ TEST_F(ShellTest, DeepOrHugeStoreValuesAreRefusedAndTheStoreStaysUsable) {
     call("main", set("\"" + std::string(2 * 1024 * 1024, 'x') + "\""));
     call("main", set(R"({"fine":[1,2]})"));
     call("main", R"({"command":"store.get","args":{"path":"s.json","key":"k"}})");
-    ASSERT_TRUE(run_until([&] { return answers_.size() == 4; }));
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 4; }));
     EXPECT_EQ(answers_[0], "error: bridge message nested too deeply");
     EXPECT_EQ(answers_[1], "error: bridge message too large");
     EXPECT_EQ(answers_[2], "null");
@@ -183,15 +157,24 @@ TEST_F(ShellTest, DeepOrHugeStoreValuesAreRefusedAndTheStoreStaysUsable) {
 }
 
 TEST(MainThread, PostedWorkRunsOnTheLoopAndNothingRunsAfterClose) {
-    MainThread main_thread;
+    ManualMainLoop loop;
+    MainThread main_thread(loop);
     std::thread::id ran_on;
-    std::thread([&] { main_thread.post([&] { ran_on = std::this_thread::get_id(); }); }).join();
-    ASSERT_TRUE(run_until([&] { return ran_on != std::thread::id(); }));
+    std::vector<int> order;
+    std::thread([&] {
+        main_thread.post([&] { ran_on = std::this_thread::get_id(); });
+        main_thread.post([&] { order.push_back(1); });
+        main_thread.post([&] { order.push_back(2); });
+    }).join();
+    EXPECT_EQ(ran_on, std::thread::id());
+    loop.run_pending();
     EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 
     bool timer_ran = false;
     main_thread.post_after(std::chrono::milliseconds(5), [&] { timer_ran = true; });
     main_thread.close();
+    EXPECT_EQ(loop.waiting_timers(), 0u);
     // Posted after the loop ended, from a worker: kept, never run, and
     // freed by drain on this thread.
     struct Witness {
@@ -208,15 +191,31 @@ TEST(MainThread, PostedWorkRunsOnTheLoopAndNothingRunsAfterClose) {
         main_thread.post([witness, &late_ran] { late_ran = true; });
     }).join();
     // The worker's copy is gone; the queued one is the last.
-    for (int i = 0; i < 50; ++i) {
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    loop.advance(std::chrono::milliseconds(50));
     EXPECT_FALSE(late_ran);
     EXPECT_FALSE(timer_ran);
     EXPECT_EQ(freed_on, std::thread::id());
     main_thread.drain();
     EXPECT_EQ(freed_on, std::this_thread::get_id());
+}
+
+TEST(MainThread, TimersFireOnceAfterTheirDelayAndAWakeUpOutlivingTheQueueDoesNothing) {
+    ManualMainLoop loop;
+    int fired = 0;
+    {
+        MainThread main_thread(loop);
+        main_thread.post_after(std::chrono::milliseconds(140), [&] { ++fired; });
+        loop.advance(std::chrono::milliseconds(139));
+        EXPECT_EQ(fired, 0);
+        loop.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(fired, 1);
+        loop.advance(std::chrono::milliseconds(500));
+        EXPECT_EQ(fired, 1);
+        main_thread.post([&] { ++fired; });
+    }
+    // The queue is gone before the loop ran its wake-up.
+    loop.run_pending();
+    EXPECT_EQ(fired, 1);
 }
 
 }  // namespace

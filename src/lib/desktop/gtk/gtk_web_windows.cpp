@@ -8,17 +8,21 @@
 #include "desktop/content_security_policy.hpp"
 #include "desktop/link_policy.hpp"
 #include "desktop/page_assets.hpp"
+#include "desktop/page_bridge_script.hpp"
 
 namespace lumora::desktop {
 
-extern const std::string_view bridge_script;
+extern const std::string_view gtk_bridge_channel;
 
 namespace {
 
 constexpr const char* message_handler_name = "lumora";
 
-std::string json_string_literal(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+MonitorRect physical_rect(GdkMonitor* monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return MonitorRect{area.x * scale, area.y * scale, area.width * scale, area.height * scale, double(scale)};
 }
 
 // Every WebKit setting the program changes, in one place.
@@ -251,8 +255,7 @@ void GtkWebWindows::create(const WindowDefinition& definition) {
     impl_->views.push_back(std::move(owned));
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script =
-        "const windowLabel = " + json_string_literal(view->label) + ";\n" + std::string(bridge_script);
+    const std::string script = page_bridge_script(view->label, gtk_bridge_channel);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -350,6 +353,52 @@ void GtkWebWindows::start_dragging(std::string_view label) {
 }
 
 Status GtkWebWindows::open_url(const std::string& url) { return launch_default_browser(url); }
+
+std::optional<PanelSurroundings> GtkWebWindows::surroundings(std::string_view label) {
+    GtkWindow* panel = window(label);
+    if (panel == nullptr) {
+        return std::nullopt;
+    }
+    PanelSurroundings s;
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(panel));
+    s.window_scale = scale;
+    gint width = 0, height = 0;
+    gtk_window_get_size(panel, &width, &height);
+    if (width > 0 && height > 0) {
+        s.panel_width = static_cast<std::uint32_t>(width * scale);
+        s.panel_height = static_cast<std::uint32_t>(height * scale);
+    }
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(panel));
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+            s.monitors.push_back(physical_rect(monitor));
+        }
+    }
+    if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(panel))) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, surface)) {
+            s.window_monitor = physical_rect(monitor);
+        }
+    }
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) {
+        s.primary_monitor = physical_rect(primary);
+    }
+    return s;
+}
+
+void GtkWebWindows::show_inactive_at(std::string_view label, PanelPosition position) {
+    GtkWindow* panel = window(label);
+    if (panel == nullptr) {
+        return;
+    }
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(panel));
+    gtk_window_move(panel, position.x / scale, position.y / scale);
+    // The window manager drops these when the window is withdrawn; a hidden
+    // GTK window does not send them again by itself.
+    gtk_window_stick(panel);
+    gtk_window_set_keep_above(panel, TRUE);
+    gtk_window_set_skip_taskbar_hint(panel, TRUE);
+    gtk_widget_show(GTK_WIDGET(panel));
+}
 
 GtkWindow* GtkWebWindows::window(std::string_view label) const {
     View* view = impl_->find(label);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The Linux backend of the shell's windows: GTK 3 windows with WebKitGTK
-// views. Only the Linux assembly and the tray panel include this.
+// views.
 
 #include <memory>
 #include <string>
@@ -30,13 +30,15 @@ public:
     void hide(std::string_view label) override;
     void start_dragging(std::string_view label) override;
     Status open_url(const std::string& url) override;
-
-    // Nullptr when there is no window with that label.
-    GtkWindow* window(std::string_view label) const;
+    std::optional<PanelSurroundings> surroundings(std::string_view label) override;
+    void show_inactive_at(std::string_view label, PanelPosition position) override;
 
     struct Impl;
 
 private:
+    // Nullptr when there is no window with that label.
+    GtkWindow* window(std::string_view label) const;
+
     std::unique_ptr<Impl> impl_;
 };
 

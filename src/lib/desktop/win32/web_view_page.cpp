@@ -1,10 +1,7 @@
 #include "desktop/win32/web_view_page.hpp"
 
-#include <charconv>
-
-#include <nlohmann/json.hpp>
-
 #include "desktop/link_policy.hpp"
+#include "desktop/web_message_envelope.hpp"
 
 namespace lumora::desktop {
 
@@ -12,30 +9,6 @@ namespace lumora::desktop {
 struct WebViewPage::Connection {
     WebView* view;
 };
-
-Result<PageRequest> parse_page_request(std::string_view text) {
-    const auto space = text.find(' ');
-    std::int64_t id = 0;
-    if (space == std::string_view::npos || space == 0) {
-        return fail("bridge message has no request id");
-    }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + space, id);
-    if (error != std::errc{} || end != text.data() + space || id < 0) {
-        return fail("bridge message has no request id");
-    }
-    return PageRequest{id, text.substr(space + 1)};
-}
-
-std::string page_reply_json(std::int64_t id, const Reply& reply) {
-    nlohmann::ordered_json envelope;
-    envelope["id"] = id;
-    if (reply.ok()) {
-        envelope["value"] = reply.value();
-    } else {
-        envelope["error"] = reply.error();
-    }
-    return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 WebViewPage::WebViewPage(std::string label, std::string bridge_script, PageListener& listener,
                          std::function<void(const std::string& uri)> open_in_browser)
@@ -79,15 +52,15 @@ void WebViewPage::message_received(std::string_view source_uri, std::string_view
     if (!view_) {
         return;
     }
-    auto request = parse_page_request(text);
-    if (!request) {
+    auto call = open_envelope(text);
+    if (!call) {
         // Without an id there is no promise to reject.
         return;
     }
     std::weak_ptr<Connection> connection = connection_;
-    Answer answer = [connection, id = request->id](const Reply& reply) {
+    Answer answer = [connection, id = call->id](const Reply& reply) {
         if (auto live = connection.lock()) {
-            live->view->post_json(page_reply_json(id, reply));
+            live->view->post_string(envelope_answer(id, reply));
         }
     };
     // Only the app's own page may reach the native side.
@@ -95,7 +68,7 @@ void WebViewPage::message_received(std::string_view source_uri, std::string_view
         answer(fail("the bridge answers the app's own page only"));
         return;
     }
-    listener_.page_message(label_, request->call, std::move(answer));
+    listener_.page_message(label_, call->message, std::move(answer));
 }
 
 void WebViewPage::run_script(const std::string& script) {

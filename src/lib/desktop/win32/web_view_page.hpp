@@ -23,22 +23,13 @@ public:
     virtual void add_script_at_document_start(const std::string& script) = 0;
     virtual void navigate(const std::string& uri) = 0;
     virtual void execute_script(const std::string& script) = 0;
-    virtual void post_json(const std::string& json) = 0;
+    virtual void post_string(const std::string& text) = 0;
     virtual void set_visible(bool visible) = 0;
     // The window's client area changed size.
     virtual void fit_to_window() = 0;
     // The window got the keyboard focus: the page takes it.
     virtual void take_focus() = 0;
 };
-
-// A page call arrives as "<request id> <call JSON>"; its reply goes back
-// as {"id":…,"value":…} or {"id":…,"error":"…"}.
-struct PageRequest {
-    std::int64_t id;
-    std::string_view call;
-};
-Result<PageRequest> parse_page_request(std::string_view text);
-std::string page_reply_json(std::int64_t id, const Reply& reply);
 
 class WebViewPage {
 public:

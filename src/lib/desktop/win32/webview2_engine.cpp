@@ -197,7 +197,7 @@ public:
     void execute_script(const std::string& script) override {
         view_->ExecuteScript(widen(script).c_str(), nullptr);
     }
-    void post_json(const std::string& json) override { view_->PostWebMessageAsJson(widen(json).c_str()); }
+    void post_string(const std::string& text) override { view_->PostWebMessageAsString(widen(text).c_str()); }
     void set_visible(bool visible) override { controller_->put_IsVisible(visible ? TRUE : FALSE); }
     void take_focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
     void fit_to_window() override {

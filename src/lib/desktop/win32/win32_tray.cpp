@@ -1,11 +1,12 @@
 // The tray on Windows: a notification-area icon (Shell_NotifyIconW, version
 // 4) owned by a hidden top-level window, which also hears TaskbarCreated
 // when Explorer restarts and puts the icon back.
+#include <windows.h>
 #include <windowsx.h>
+#include <shellapi.h>
 
-#include <memory>
+#include "desktop/win32/win32_tray.hpp"
 
-#include "desktop/tray.hpp"
 #include "desktop/tray_menu_items.hpp"
 #include "desktop/win32/tray_hover.hpp"
 #include "desktop/win32/wide_text.hpp"
@@ -209,7 +210,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Tray>> create_tray(std::string_view icon_png, TrayEvents events) {
+Result<std::unique_ptr<Tray>> create_win32_tray(std::string_view icon_png, TrayEvents events) {
     if (icon_png.size() < 8 || icon_png.substr(1, 3) != "PNG") {
         return fail("the tray icon image cannot be decoded");
     }

@@ -5,9 +5,8 @@
 
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "desktop/content_security_policy.hpp"
+#include "desktop/page_bridge_script.hpp"
 #include "desktop/win32/runtime_missing_text.hpp"
 #include "desktop/win32/web_view_pages.hpp"
 #include "desktop/win32/webview2_engine.hpp"
@@ -15,16 +14,15 @@
 #include "desktop/window_definitions.hpp"
 
 namespace lumora::desktop {
+
+extern const std::string_view win32_bridge_channel;
+
 namespace {
 
 constexpr wchar_t window_class[] = L"com.lumora.desktop.window";
 constexpr DWORD page_style = WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU;
 // Without a page nothing draws a title bar: the system's frame does.
 constexpr DWORD message_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-
-std::string json_string_literal(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
 
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
 
@@ -262,8 +260,7 @@ void Win32WebWindows::create(const WindowDefinition& definition) {
     SetWindowPos(window->hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
     const std::string label(definition.label);
-    const std::string script =
-        "const windowLabel = " + json_string_literal(label) + ";\n" + impl_->options.bridge_script;
+    const std::string script = page_bridge_script(label, win32_bridge_channel);
     window->page = &impl_->pages->add(std::make_unique<WebViewPage>(
         label, script, *impl_->listener, [this](const std::string& uri) { (void)open_url(uri); }));
     if (definition.visible_at_start) {

@@ -19,7 +19,6 @@ namespace lumora::desktop {
 
 struct Win32WebWindowsOptions {
     std::string service_base_url;  // the page's content policy allows it
-    std::string bridge_script;     // injected before the page's scripts
     std::filesystem::path loader_dll;
     std::filesystem::path user_data_folder;
 };
@@ -37,8 +36,8 @@ public:
     void start_dragging(std::string_view label) override;
     Status open_url(const std::string& url) override;
 
-    std::optional<PanelSurroundings> surroundings(std::string_view label);
-    void show_inactive_at(std::string_view label, PanelPosition position);
+    std::optional<PanelSurroundings> surroundings(std::string_view label) override;
+    void show_inactive_at(std::string_view label, PanelPosition position) override;
 
     // The WebView2 failure when the windows show no pages.
     std::optional<std::int32_t> runtime_missing_code() const;

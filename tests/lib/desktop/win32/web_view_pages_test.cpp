@@ -23,7 +23,7 @@ public:
     void add_script_at_document_start(const std::string& script) override { log_->calls.push_back("script " + script); }
     void navigate(const std::string& uri) override { log_->calls.push_back("navigate " + uri); }
     void execute_script(const std::string& script) override { log_->calls.push_back("run " + script); }
-    void post_json(const std::string& json) override { log_->posted.push_back(json); }
+    void post_string(const std::string& text) override { log_->posted.push_back(text); }
     void set_visible(bool visible) override { log_->calls.push_back(visible ? "visible" : "hidden"); }
     void fit_to_window() override { log_->calls.push_back("fit"); }
     void take_focus() override { log_->calls.push_back("focus"); }
@@ -70,6 +70,11 @@ public:
     std::vector<Answer> answers;
     std::vector<std::string> started;
 };
+
+// A page call as bridge_channel.js posts it.
+std::string envelope(std::int64_t id, const std::string& message) {
+    return nlohmann::json{{"id", id}, {"message", message}}.dump();
+}
 
 constexpr std::int32_t file_not_found = static_cast<std::int32_t>(0x80070002);
 constexpr std::int32_t access_denied = static_cast<std::int32_t>(0x80070005);
@@ -125,14 +130,14 @@ TEST(WebViewPages, CallsFromTheAppPageReachTheShellAndRepliesCarryTheirId) {
     Fixture f;
     auto [main, panel] = start_both(f);
     WebViewPage& page = *f.pages.find("main");
-    page.message_received("lumora://app/index.html", R"(7 {"command":"codex_config_status"})");
-    page.message_received("lumora://app/index.html", R"(8 {"command":"restart_codex"})");
+    page.message_received("lumora://app/index.html", envelope(7, R"({"command":"codex_config_status"})"));
+    page.message_received("lumora://app/index.html", envelope(8, R"({"command":"restart_codex"})"));
     ASSERT_EQ(f.listener.messages, (std::vector<std::string>{R"(main {"command":"codex_config_status"})",
                                                              R"(main {"command":"restart_codex"})"}));
-    f.listener.answers[1](Reply(fail("重启失败")));
+    f.listener.answers[1](Reply(fail("restart failed")));
     f.listener.answers[0](Reply(nlohmann::ordered_json{{"applied", true}}));
-    EXPECT_EQ(main->posted, (std::vector<std::string>{R"({"id":8,"error":"重启失败"})",
-                                                      R"({"id":7,"value":{"applied":true}})"}));
+    EXPECT_EQ(main->posted, (std::vector<std::string>{R"({"id":8,"error":"restart failed"})",
+                                                      R"({"id":7,"reply":"{\"applied\":true}"})"}));
     EXPECT_TRUE(panel->posted.empty());
 }
 
@@ -140,9 +145,9 @@ TEST(WebViewPages, OtherSendersAndMalformedCallsNeverReachTheShell) {
     Fixture f;
     auto [main, panel] = start_both(f);
     WebViewPage& page = *f.pages.find("main");
-    page.message_received("https://example.com/", R"(3 {"command":"clear_codex_config"})");
-    page.message_received("lumora://app.evil/index.html", R"(4 {"command":"clear_codex_config"})");
-    for (const char* text : {"", "12", " {}", "x {}", "-1 {}", "1x {}"}) {
+    page.message_received("https://example.com/", envelope(3, R"({"command":"clear_codex_config"})"));
+    page.message_received("lumora://app.evil/index.html", envelope(4, R"({"command":"clear_codex_config"})"));
+    for (const char* text : {"", "12", "{}", "[1]", R"({"id":"5","message":"{}"})", R"({"id":6})"}) {
         page.message_received("lumora://app/index.html", text);
     }
     EXPECT_TRUE(f.listener.messages.empty());
@@ -171,7 +176,7 @@ TEST(WebViewPages, BrowserFailureRecreatesEveryViewAndDropsRepliesOwedToTheOldOn
     Fixture f;
     auto [main, panel] = start_both(f);
     WebViewPage& page = *f.pages.find("main");
-    page.message_received("lumora://app/index.html", R"(1 {"command":"restart_codex"})");
+    page.message_received("lumora://app/index.html", envelope(1, R"({"command":"restart_codex"})"));
 
     f.pages.process_failed("main", ProcessFailure::browser);
     EXPECT_TRUE(main->destroyed);

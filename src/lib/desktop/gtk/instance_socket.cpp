@@ -1,4 +1,4 @@
-#include "desktop/instance_socket.hpp"
+#include "desktop/gtk/instance_socket.hpp"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app_identity.hpp"
-#include "desktop/tray_backends.hpp"
+#include "desktop/gtk/tray_backends.hpp"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 

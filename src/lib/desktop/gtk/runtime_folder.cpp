@@ -1,4 +1,4 @@
-#include "desktop/runtime_folder.hpp"
+#include "desktop/gtk/runtime_folder.hpp"
 
 #include <cerrno>
 #include <cstdlib>

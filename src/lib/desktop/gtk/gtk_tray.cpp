@@ -1,8 +1,9 @@
-#include "desktop/tray.hpp"
-
+// The tray on Linux: a StatusNotifierItem when the session has a host for
+// them, else an XEmbed status icon (the only kind that reports pointer
+// crossings, and so the only one with a hover panel).
 #include <string>
 
-#include "desktop/tray_backends.hpp"
+#include "desktop/gtk/tray_backends.hpp"
 #include "desktop/tray_menu_items.hpp"
 
 namespace lumora::desktop {
@@ -56,7 +57,7 @@ GtkMenu* build_tray_menu(const std::shared_ptr<TrayEvents>& events) {
     return GTK_MENU(g_object_ref_sink(menu));
 }
 
-Result<std::unique_ptr<Tray>> create_tray(std::string_view icon_png, TrayEvents events) {
+Result<std::unique_ptr<Tray>> create_gtk_tray(std::string_view icon_png, TrayEvents events) {
     auto shared = std::make_shared<TrayEvents>(std::move(events));
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     GError* error = nullptr;

@@ -1,17 +1,20 @@
 #pragma once
 
-// Internal to the tray: the two icon kinds and the menu they share.
+// The Linux tray: the two icon kinds and the menu they share.
 
 #include <memory>
 #include <string_view>
 
 #include <gtk/gtk.h>
 
+#include "codex_config/result.hpp"
 #include "desktop/tray.hpp"
 
 namespace lumora::desktop {
 
-// The five items in order; activating one reports its id.
+Result<std::unique_ptr<Tray>> create_gtk_tray(std::string_view icon_png, TrayEvents events);
+
+// The menu items in order; activating one reports its id.
 GtkMenu* build_tray_menu(const std::shared_ptr<TrayEvents>& events);
 
 Result<std::unique_ptr<Tray>> create_xembed_tray(GdkPixbuf* icon, std::shared_ptr<TrayEvents> events);

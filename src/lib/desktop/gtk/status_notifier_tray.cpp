@@ -7,7 +7,7 @@
 #include <libdbusmenu-glib/server.h>
 
 #include "app_identity.hpp"
-#include "desktop/tray_backends.hpp"
+#include "desktop/gtk/tray_backends.hpp"
 #include "desktop/tray_menu_items.hpp"
 
 namespace lumora::desktop {

@@ -1,49 +1,41 @@
-// The main thread's queue on the Windows message loop: a message-only
-// window of the main thread runs the queued tasks when a private message
-// reaches it, and the delayed ones from its timers.
+#include "desktop/win32/win32_main_loop.hpp"
+
 #include <deque>
 #include <map>
 #include <mutex>
 
 #include <windows.h>
 
-#include "desktop/main_thread.hpp"
-
 namespace lumora::desktop {
 namespace {
 
-constexpr wchar_t window_class[] = L"com.lumora.desktop.main-thread";
+constexpr wchar_t window_class[] = L"com.lumora.desktop.main-loop";
 constexpr UINT run_message = WM_APP;
 
 }  // namespace
 
-struct MainThread::Impl {
+struct Win32MainLoop::Impl {
     HWND window = nullptr;
     std::mutex mutex;
     std::deque<std::function<void()>> tasks;
     bool signalled = false;  // a run_message is on its way
-    bool closed = false;
-    std::map<UINT_PTR, std::function<void()>> timers;  // main thread only
-    UINT_PTR next_timer = 1;
+    std::map<TimerId, std::function<void()>> timers;  // main thread only
+    TimerId next_timer = 1;
 
     void run_tasks() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(mutex);
-                if (closed || tasks.empty()) {
-                    signalled = false;
-                    return;
-                }
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(tasks);
+            signalled = false;
+        }
+        for (auto& task : batch) {
             task();
         }
     }
 
-    void fire(UINT_PTR id) {
-        KillTimer(window, id);
+    void fire(TimerId id) {
+        KillTimer(window, static_cast<UINT_PTR>(id));
         auto found = timers.find(id);
         if (found == timers.end()) {
             return;
@@ -60,14 +52,14 @@ struct MainThread::Impl {
             return 0;
         }
         if (impl != nullptr && message == WM_TIMER) {
-            impl->fire(wparam);
+            impl->fire(static_cast<TimerId>(wparam));
             return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
     }
 };
 
-MainThread::MainThread() : impl_(std::make_unique<Impl>()) {
+Win32MainLoop::Win32MainLoop() : impl_(std::make_unique<Impl>()) {
     WNDCLASSEXW registration{};
     registration.cbSize = sizeof(registration);
     registration.lpfnWndProc = Impl::procedure;
@@ -79,44 +71,32 @@ MainThread::MainThread() : impl_(std::make_unique<Impl>()) {
     SetWindowLongPtrW(impl_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
 }
 
-MainThread::~MainThread() {
-    close();
-    drain();
+Win32MainLoop::~Win32MainLoop() {
+    for (const auto& [id, task] : impl_->timers) {
+        KillTimer(impl_->window, static_cast<UINT_PTR>(id));
+    }
     DestroyWindow(impl_->window);
 }
 
-void MainThread::post(std::function<void()> task) {
+void Win32MainLoop::call_soon(std::function<void()> task) {
     std::lock_guard lock(impl_->mutex);
     impl_->tasks.push_back(std::move(task));
-    if (!impl_->closed && !impl_->signalled) {
+    if (!impl_->signalled) {
         impl_->signalled = PostMessageW(impl_->window, run_message, 0, 0) != FALSE;
     }
 }
 
-void MainThread::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-    if (impl_->closed) {
-        return;
-    }
-    const UINT_PTR id = impl_->next_timer++;
+MainLoop::TimerId Win32MainLoop::call_later(std::chrono::milliseconds delay, std::function<void()> task) {
+    const TimerId id = impl_->next_timer++;
     impl_->timers.emplace(id, std::move(task));
-    SetTimer(impl_->window, id, static_cast<UINT>(delay.count()), nullptr);
+    SetTimer(impl_->window, static_cast<UINT_PTR>(id), static_cast<UINT>(delay.count()), nullptr);
+    return id;
 }
 
-void MainThread::close() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->closed = true;
+void Win32MainLoop::cancel(TimerId timer) {
+    if (impl_->timers.erase(timer) != 0) {
+        KillTimer(impl_->window, static_cast<UINT_PTR>(timer));
     }
-    for (const auto& [id, task] : impl_->timers) {
-        KillTimer(impl_->window, id);
-    }
-    impl_->timers.clear();
-}
-
-void MainThread::drain() {
-    std::deque<std::function<void()>> dropped;
-    std::lock_guard lock(impl_->mutex);
-    dropped.swap(impl_->tasks);
 }
 
 }  // namespace lumora::desktop

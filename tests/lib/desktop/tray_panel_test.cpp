@@ -1,0 +1,89 @@
+// The hover panel over a fake window backend: placed through the window
+// interface, refreshed on every enter, hidden 140 ms after the last leave.
+#include "desktop/tray_panel.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "desktop/fake_web_windows.hpp"
+#include "desktop/manual_main_loop.hpp"
+
+namespace lumora::desktop {
+namespace {
+
+using std::chrono::milliseconds;
+
+class TrayPanelTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PanelSurroundings s;
+        s.window_scale = 1.0;
+        s.panel_width = 260;
+        s.panel_height = 118;
+        s.monitors = {MonitorRect{0, 0, 1920, 1080, 1.0}};
+        windows_.panel_surroundings = s;
+        shell_.emplace(windows_, main_thread_, ShellOptions{std::filesystem::temp_directory_path()}, ShellHooks{});
+        shell_->create_windows();
+        // Both pages listen, so events reach them as scripts at once.
+        for (const char* label : {"main", "tray-panel"}) {
+            windows_.listener->page_message(label, R"({"command":"bridge.ready"})", [](const Reply&) {});
+        }
+        loop_.run_pending();
+        windows_.calls.clear();
+    }
+
+    std::size_t count(const std::string& prefix) const {
+        return std::count_if(windows_.calls.begin(), windows_.calls.end(),
+                             [&](const std::string& c) { return c.starts_with(prefix); });
+    }
+    std::size_t refreshes() const {
+        return std::count_if(windows_.calls.begin(), windows_.calls.end(), [](const std::string& c) {
+            return c.starts_with("script tray-panel") && c.find("tray-usage-refresh") != std::string::npos;
+        });
+    }
+
+    FakeWebWindows windows_;
+    ManualMainLoop loop_;
+    MainThread main_thread_{loop_};
+    std::optional<Shell> shell_;
+    std::shared_ptr<HoverGeneration> hover_ = std::make_shared<HoverGeneration>();
+};
+
+TEST_F(TrayPanelTest, EnterPlacesThePanelBesideTheIconShowsItAndRefreshesItsPage) {
+    show_tray_panel(windows_, *shell_, *hover_, IconRect{1500, 1040, 24, 40, false});
+    loop_.run_pending();
+    EXPECT_EQ(count("show tray-panel at 1382,914"), 1u);
+    EXPECT_EQ(refreshes(), 1u);
+}
+
+TEST_F(TrayPanelTest, WithoutAPanelWindowEnterDoesNothingAtAll) {
+    windows_.panel_surroundings.reset();
+    show_tray_panel(windows_, *shell_, *hover_, IconRect{1500, 1040, 24, 40, false});
+    loop_.run_pending();
+    EXPECT_EQ(count("show tray-panel"), 0u);
+    EXPECT_EQ(refreshes(), 0u);
+}
+
+TEST_F(TrayPanelTest, OnlyTheLastLeaveHidesThePanelAfterTheDelay) {
+    const IconRect icon{1500, 1040, 24, 40, false};
+    show_tray_panel(windows_, *shell_, *hover_, icon);
+    schedule_tray_panel_hide(main_thread_, *shell_, hover_);
+    loop_.advance(milliseconds(100));
+    // Back on the icon before the delay ran out: the pending hide is stale.
+    show_tray_panel(windows_, *shell_, *hover_, icon);
+    loop_.advance(milliseconds(100));
+    EXPECT_EQ(count("hide tray-panel"), 0u);
+    EXPECT_EQ(refreshes(), 2u);
+
+    schedule_tray_panel_hide(main_thread_, *shell_, hover_);
+    loop_.advance(milliseconds(139));
+    EXPECT_EQ(count("hide tray-panel"), 0u);
+    loop_.advance(milliseconds(1));
+    EXPECT_EQ(count("hide tray-panel"), 1u);
+}
+
+}  // namespace
+}  // namespace lumora::desktop
