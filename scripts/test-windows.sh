@@ -44,5 +44,23 @@ wineserver -p  # one server for the whole run, kept up between programs
 "$wine_loader" wineboot -i >/dev/null 2>&1
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
+# ---- lumora.exe, the desktop program (WebView2) --------------------------
+# Built when the WebView2 SDK could be fetched (dotnet); the configure step
+# says why when it was not.
+if [ -f build-windows/bin/lumora.exe ]; then
+  echo "== lumora.exe: imports"
+  # WebView2Loader.dll is loaded at run time, not imported.
+  imports=$(x86_64-w64-mingw32-objdump -p build-windows/bin/lumora.exe | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  if grep -Evx 'kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|shell32\.dll|shlwapi\.dll|shcore\.dll|ole32\.dll|msvcrt\.dll|ws2_32\.dll|api-ms-win-[a-z0-9-]+\.dll' \
+      <<<"$imports"; then
+    echo "lumora.exe imports DLLs that Windows does not ship (above)" >&2
+    exit 1
+  fi
+  echo "== lumora.exe under Xvfb without a WebView2 runtime"
+  scripts/windows/desktop-wine.sh "$root/build-windows/bin/lumora.exe" "$work" "$root/build-windows/test-artifacts/desktop"
+else
+  echo "== lumora.exe was not built (see the configure output): desktop stage skipped"
+fi
+
 echo "== installer and update under Wine"
 scripts/windows/test-installer.sh build-windows "$work"

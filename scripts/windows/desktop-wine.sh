@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# lumora.exe under Wine with no WebView2 runtime, on a private Xvfb display:
+# the icon appears in Wine's system tray window, the main window says the
+# runtime is missing (screenshot kept), a second launch hands over to the
+# first copy and ends with 0, a left click brings the main window back, the
+# menu holds the five items in order, and its last item ends the program
+# with 0. Every wait is bounded.
+# usage: desktop-wine.sh LUMORA_EXE WORK_DIR ARTIFACT_DIR (Wine prefix in WINEPREFIX)
+set -euo pipefail
+exe=$1 work=$2/desktop artifacts=$3
+wine_loader=/usr/lib/wine/wine64
+export LC_ALL=C.UTF-8
+mkdir -p "$work" "$artifacts"
+log=$work/lumora.log
+
+fail() {
+  echo "desktop-wine: $*" >&2
+  import -window root "$artifacts/lumora-failure.png" 2>/dev/null || true
+  exit 1
+}
+# wait_for SECONDS DESCRIPTION COMMAND...: polls every 0.2 s.
+wait_for() {
+  local seconds=$1 what=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || fail "no $what after ${seconds} s"
+    sleep 0.2
+  done
+}
+visible() { xdotool search --onlyvisible --name "$1"; }
+hidden() { ! xdotool search --onlyvisible --name "$1"; }
+has_line() { grep -aq "$1" "$log"; }
+
+lumora_pid='' xvfb_pid=''
+cleanup() {
+  [ -n "$lumora_pid" ] && kill "$lumora_pid" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  return 0
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 10 "Xvfb display" test -s "$work/display"
+export DISPLAY=:$(head -1 "$work/display")
+
+# Chinese text drawn with a font Debian has (Tahoma is Wine's menu and
+# message font), so the screenshots can be read.
+"$wine_loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+  /t REG_MULTI_SZ /d 'DroidSansFallbackFull.ttf,Droid Sans Fallback' /f >/dev/null 2>&1
+# A server, and with it Wine's desktop and tray, on this display.
+wineserver -k 2>/dev/null || true
+wineserver -p
+
+echo "-- start: tray icon and the runtime-missing window"
+# The menu channel's trace names each menu item as user32 receives it.
+WINEDEBUG=trace+menu "$wine_loader" "$exe" 2>"$log" &
+lumora_pid=$!
+wait_for 90 "tray window" visible '^Wine System Tray$'
+wait_for 60 "main window" visible '^Lumora$'
+main=$(visible '^Lumora$' | head -1)
+sleep 1  # let it paint
+eval "$(xdotool getwindowgeometry --shell "$main")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$artifacts/lumora-runtime-missing.png"
+colours=$(convert "$artifacts/lumora-runtime-missing.png" -format %k info:)
+((colours > 8)) || fail "the runtime-missing window is blank ($colours colours)"
+echo "runtime-missing window drawn: ${WIDTH}x${HEIGHT}, $colours colours ($artifacts/lumora-runtime-missing.png)"
+
+echo "-- close hides; a second launch hands over and ends with 0"
+xdotool windowfocus "$main" key alt+F4
+wait_for 10 "hidden main window after alt+F4" hidden '^Lumora$'
+second_rc=0
+timeout 60 "$wine_loader" "$exe" 2>/dev/null || second_rc=$?
+((second_rc == 0)) || fail "the second launch ended with $second_rc"
+kill -0 "$lumora_pid" || fail "the first copy ended"
+wait_for 10 "main window after the second launch" visible '^Lumora$'
+
+echo "-- left click on the icon brings up the main window"
+xdotool windowfocus "$main" key alt+F4
+wait_for 10 "hidden main window" hidden '^Lumora$'
+tray=$(visible '^Wine System Tray$' | head -1)
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+# The first icon sits in the tray window's top-left corner.
+icon_x=$((X + 10)) icon_y=$((Y + 10))
+xdotool mousemove "$icon_x" "$icon_y" sleep 0.3 click 1
+wait_for 10 "main window after a left click" visible '^Lumora$'
+
+echo "-- the menu: five items in order"
+xdotool mousemove "$icon_x" "$icon_y" sleep 0.3 click 3
+wait_for 20 "menu" has_line 'track_menu hmenu='
+sleep 1
+import -window root -crop 300x200+0+0 "$artifacts/lumora-tray-menu.png"
+labels=$(perl -CS -ne '
+  $tracked = hex($1) if /NtUserTrackPopupMenuEx hmenu 0x([0-9a-f]+)/;
+  push @{$items{hex($1)}}, $2 if /InsertMenuW hMenu ([0-9A-Fa-f]+), .* str L"(.*)"$/;
+  END {
+    for (@{$items{$tracked}}) { s/\\([0-9a-f]{4})/chr(hex($1))/ge; print "$_\n"; }
+  }' "$log")
+expected=$'打开\n查看用量\n安装 Codex 配置\n清除 Codex 配置\n退出'
+[ "$labels" = "$expected" ] || fail "menu items: $(tr '\n' '|' <<<"$labels")"
+echo "menu: $(tr '\n' ' ' <<<"$labels")"
+
+echo "-- the last item quits with 0"
+xdotool key Down Down Down Down Down
+start=$(date +%s%N)
+xdotool key Return
+for _ in $(seq 50); do kill -0 "$lumora_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$lumora_pid" 2>/dev/null && fail "still running 5 s after quit"
+quit_rc=0
+wait "$lumora_pid" || quit_rc=$?
+lumora_pid=''
+((quit_rc == 0)) || fail "quit ended the program with $quit_rc"
+echo "quit: exit 0 after $((($(date +%s%N) - start) / 1000000)) ms"
+hidden '^Wine System Tray$' || fail "the tray icon stayed"

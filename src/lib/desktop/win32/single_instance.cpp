@@ -1,0 +1,103 @@
+#include "desktop/win32/single_instance.hpp"
+
+#include <windows.h>
+
+#include "app_identity.hpp"
+#include "desktop/win32/wide_text.hpp"
+
+namespace lumora::desktop {
+namespace {
+
+// The first copy may still be starting when the second one looks for its
+// window: bounded retries, 5 s in all.
+constexpr int find_attempts = 100;
+constexpr DWORD find_interval_ms = 50;
+
+std::wstring name(std::wstring_view suffix) { return widen(identity::identifier) + std::wstring(suffix); }
+
+UINT show_message() {
+    static const UINT message = RegisterWindowMessageW(name(L".show").c_str());
+    return message;
+}
+
+class ClaimedInstance final : public SingleInstance {
+public:
+    ClaimedInstance(HANDLE mutex, std::function<void()> second_launch)
+        : mutex_(mutex), second_launch_(std::move(second_launch)) {}
+    ~ClaimedInstance() override {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+        CloseHandle(mutex_);
+    }
+
+    void listen() {
+        const std::wstring window_class = name(L".instance");
+        WNDCLASSEXW registration{};
+        registration.cbSize = sizeof(registration);
+        registration.lpfnWndProc = procedure;
+        registration.hInstance = GetModuleHandleW(nullptr);
+        registration.lpszClassName = window_class.c_str();
+        RegisterClassExW(&registration);
+        window_ = CreateWindowExW(0, window_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  registration.hInstance, nullptr);
+        if (window_ != nullptr) {
+            SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        }
+    }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<ClaimedInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self != nullptr && message == show_message()) {
+            self->second_launch_();
+            return 1;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    HANDLE mutex_;
+    std::function<void()> second_launch_;
+    HWND window_ = nullptr;
+};
+
+HWND find_first_copy() {
+    return FindWindowExW(HWND_MESSAGE, nullptr, name(L".instance").c_str(), nullptr);
+}
+
+void hand_over(HWND first) {
+    DWORD first_process = 0;
+    GetWindowThreadProcessId(first, &first_process);
+    // Let the first copy bring its window to the front.
+    AllowSetForegroundWindow(first_process);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(first, show_message(), 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+}
+
+}  // namespace
+
+std::unique_ptr<SingleInstance> claim_or_hand_over(std::function<void()> second_launch) {
+    const std::wstring mutex_name = L"Local\\" + name(L"");
+    for (int attempt = 0; attempt < find_attempts; ++attempt) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+        const bool first = mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+        if (first) {
+            auto claimed = std::make_unique<ClaimedInstance>(mutex, std::move(second_launch));
+            // Without its window the copy still runs, only deaf to later launches.
+            claimed->listen();
+            return claimed;
+        }
+        if (mutex != nullptr) {
+            CloseHandle(mutex);
+        }
+        if (HWND running = find_first_copy()) {
+            hand_over(running);
+            return nullptr;
+        }
+        Sleep(find_interval_ms);
+    }
+    // A first copy that never showed its window: leave it alone.
+    return nullptr;
+}
+
+}  // namespace lumora::desktop

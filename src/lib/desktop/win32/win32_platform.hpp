@@ -1,0 +1,34 @@
+#pragma once
+
+// The Windows platform of the desktop application: the thread's message
+// loop, a per-session single instance, WebView2 windows, the
+// notification-area icon and the per-user folders.
+
+#include <memory>
+
+#include "desktop/platform.hpp"
+#include "desktop/win32/single_instance.hpp"
+#include "desktop/win32/win32_main_loop.hpp"
+
+namespace lumora::desktop {
+
+class Win32Platform final : public Platform {
+public:
+    Win32Platform();
+    ~Win32Platform() override;
+
+    bool claim_instance(std::function<void()> second_launch) override;
+    int run(std::function<void()> started) override;
+    void quit() override;
+    MainLoop& main_loop() override;
+    std::unique_ptr<WebWindows> create_windows(const WebWindowsOptions& options) override;
+    Result<std::unique_ptr<Tray>> create_tray(std::string_view icon_png, TrayEvents events) override;
+    std::filesystem::path data_folder() override;
+    void relaunch(const std::filesystem::path& installed) override;
+
+private:
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<Win32MainLoop> loop_;
+};
+
+}  // namespace lumora::desktop
