@@ -3,8 +3,9 @@
 # the icon appears in Wine's system tray window, the main window says the
 # runtime is missing (screenshot kept), a second launch hands over to the
 # first copy and ends with 0, a left click brings the main window back, the
-# menu holds the five items in order, and its last item ends the program
-# with 0. Every wait is bounded.
+# menu holds the six items in order, its start-at-login item writes the
+# Run value and is checked at the next showing, and its last item ends the
+# program with 0. Every wait is bounded.
 # usage: desktop-wine.sh LUMORA_EXE WORK_DIR ARTIFACT_DIR (Wine prefix in WINEPREFIX)
 set -euo pipefail
 exe=$1 work=$2/desktop artifacts=$3
@@ -86,23 +87,45 @@ icon_x=$((X + 10)) icon_y=$((Y + 10))
 xdotool mousemove "$icon_x" "$icon_y" sleep 0.3 click 1
 wait_for 10 "main window after a left click" visible '^Lumora$'
 
-echo "-- the menu: five items in order"
-xdotool mousemove "$icon_x" "$icon_y" sleep 0.3 click 3
-wait_for 20 "menu" has_line 'track_menu hmenu='
-sleep 1
+# open_menu: right-clicks the icon and prints the menu it tracked, one
+# "label<TAB>checked" line per item (0 or 1), read from the trace written
+# since the click.
+open_menu() {
+  local from=$(($(wc -l <"$log") + 1))
+  xdotool mousemove "$icon_x" "$icon_y" sleep 0.3 click 3
+  wait_for 20 "menu" menu_tracked_since "$from"
+  sleep 1
+  tail -n +"$from" "$log" | perl -CS -ne '
+    $tracked = hex($1) if /NtUserTrackPopupMenuEx hmenu 0x([0-9a-f]+)/;
+    push @{$items{hex($1)}}, [$3, hex($2) & 0x8 ? 1 : 0]
+      if /InsertMenuW hMenu ([0-9A-Fa-f]+), .*flags ([0-9a-f]+), .* str L"(.*)"$/;
+    END {
+      for (@{$items{$tracked}}) { my ($label, $checked) = @$_; $label =~ s/\\([0-9a-f]{4})/chr(hex($1))/ge; print "$label\t$checked\n"; }
+    }'
+}
+menu_tracked_since() { tail -n +"$1" "$log" | grep -aq 'track_menu hmenu='; }
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+
+echo "-- the menu: six items in order; 开机启动 unchecked without the Run value"
+menu=$(open_menu)
 import -window root -crop 300x200+0+0 "$artifacts/lumora-tray-menu.png"
-labels=$(perl -CS -ne '
-  $tracked = hex($1) if /NtUserTrackPopupMenuEx hmenu 0x([0-9a-f]+)/;
-  push @{$items{hex($1)}}, $2 if /InsertMenuW hMenu ([0-9A-Fa-f]+), .* str L"(.*)"$/;
-  END {
-    for (@{$items{$tracked}}) { s/\\([0-9a-f]{4})/chr(hex($1))/ge; print "$_\n"; }
-  }' "$log")
-expected=$'打开\n查看用量\n安装 Codex 配置\n清除 Codex 配置\n退出'
+labels=$(cut -f1 <<<"$menu")
+expected=$'打开\n查看用量\n安装 Codex 配置\n清除 Codex 配置\n开机启动\n退出'
 [ "$labels" = "$expected" ] || fail "menu items: $(tr '\n' '|' <<<"$labels")"
 echo "menu: $(tr '\n' ' ' <<<"$labels")"
+[ "$(grep -a '^开机启动' <<<"$menu" | cut -f2)" = 0 ] || fail "开机启动 checked with no Run value"
+
+echo "-- 开机启动 writes the Run value; the next showing has it checked"
+xdotool key Down Down Down Down Down Return
+wait_for 10 "Run value" "$wine_loader" reg query "$run_key" /v Lumora
+run_value=$("$wine_loader" reg query "$run_key" /v Lumora 2>/dev/null | tr -d '\r' | grep -a Lumora)
+grep -aq 'lumora.exe" --background$' <<<"$run_value" || fail "Run value: $run_value"
+menu=$(open_menu)
+[ "$(grep -a '^开机启动' <<<"$menu" | cut -f2)" = 1 ] || fail "开机启动 unchecked with the Run value set"
+echo "start at login: $run_value"
 
 echo "-- the last item quits with 0"
-xdotool key Down Down Down Down Down
+xdotool key Down Down Down Down Down Down
 start=$(date +%s%N)
 xdotool key Return
 for _ in $(seq 50); do kill -0 "$lumora_pid" 2>/dev/null || break; sleep 0.1; done

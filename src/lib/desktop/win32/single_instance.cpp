@@ -20,10 +20,19 @@ UINT show_message() {
     return message;
 }
 
+// The installer sends it before it replaces the program files.
+UINT quit_message() {
+    static const UINT message = RegisterWindowMessageW(identity::quit_message.data());
+    return message;
+}
+
+// Both names come from string literals, so their data ends with a null.
+const wchar_t* const window_class = identity::instance_window_class.data();
+
 class ClaimedInstance final : public SingleInstance {
 public:
-    ClaimedInstance(HANDLE mutex, std::function<void()> second_launch)
-        : mutex_(mutex), second_launch_(std::move(second_launch)) {}
+    ClaimedInstance(HANDLE mutex, std::function<void()> second_launch, std::function<void()> quit)
+        : mutex_(mutex), second_launch_(std::move(second_launch)), quit_(std::move(quit)) {}
     ~ClaimedInstance() override {
         if (window_ != nullptr) {
             DestroyWindow(window_);
@@ -32,14 +41,13 @@ public:
     }
 
     void listen() {
-        const std::wstring window_class = name(L".instance");
         WNDCLASSEXW registration{};
         registration.cbSize = sizeof(registration);
         registration.lpfnWndProc = procedure;
         registration.hInstance = GetModuleHandleW(nullptr);
-        registration.lpszClassName = window_class.c_str();
+        registration.lpszClassName = window_class;
         RegisterClassExW(&registration);
-        window_ = CreateWindowExW(0, window_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+        window_ = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   registration.hInstance, nullptr);
         if (window_ != nullptr) {
             SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -53,16 +61,21 @@ private:
             self->second_launch_();
             return 1;
         }
+        if (self != nullptr && message == quit_message()) {
+            self->quit_();
+            return 0;
+        }
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
     HANDLE mutex_;
     std::function<void()> second_launch_;
+    std::function<void()> quit_;
     HWND window_ = nullptr;
 };
 
 HWND find_first_copy() {
-    return FindWindowExW(HWND_MESSAGE, nullptr, name(L".instance").c_str(), nullptr);
+    return FindWindowExW(HWND_MESSAGE, nullptr, window_class, nullptr);
 }
 
 void hand_over(HWND first) {
@@ -76,13 +89,13 @@ void hand_over(HWND first) {
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> claim_or_hand_over(std::function<void()> second_launch) {
+std::unique_ptr<SingleInstance> claim_or_hand_over(std::function<void()> second_launch, std::function<void()> quit) {
     const std::wstring mutex_name = L"Local\\" + name(L"");
     for (int attempt = 0; attempt < find_attempts; ++attempt) {
         HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
         const bool first = mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
         if (first) {
-            auto claimed = std::make_unique<ClaimedInstance>(mutex, std::move(second_launch));
+            auto claimed = std::make_unique<ClaimedInstance>(mutex, std::move(second_launch), std::move(quit));
             // Without its window the copy still runs, only deaf to later launches.
             claimed->listen();
             return claimed;

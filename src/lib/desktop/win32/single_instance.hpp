@@ -15,9 +15,11 @@ public:
 };
 
 // This process runs as the one copy: `second_launch` runs on this thread's
-// message loop each time another launch hands over. Nothing when another
+// message loop each time another launch hands over, `quit` when the
+// installer asks the running copy to end (identity::quit_message to the
+// window of class identity::instance_window_class). Nothing when another
 // copy runs: it was asked to bring up its main window and this process
 // should end.
-std::unique_ptr<SingleInstance> claim_or_hand_over(std::function<void()> second_launch);
+std::unique_ptr<SingleInstance> claim_or_hand_over(std::function<void()> second_launch, std::function<void()> quit);
 
 }  // namespace lumora::desktop

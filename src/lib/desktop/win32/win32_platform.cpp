@@ -2,10 +2,13 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
+
 #include "app_identity.hpp"
-#include "desktop/win32/win32_tray.hpp"
+#include "lib/autostart/windows_run_value.hpp"
 #include "desktop/win32/win32_web_windows.hpp"
 
 namespace lumora::desktop {
@@ -21,17 +24,42 @@ std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
     return folder;
 }
 
-std::filesystem::path program_folder() {
+std::filesystem::path program_path() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length < path.size()) {
             path.resize(length);
-            return std::filesystem::path(path).parent_path();
+            return path;
         }
         path.resize(path.size() * 2);
     }
 }
+
+bool has_argument(std::wstring_view wanted) {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    bool found = false;
+    for (int i = 1; arguments != nullptr && i < count && !found; ++i) {
+        found = wanted == arguments[i];
+    }
+    LocalFree(arguments);
+    return found;
+}
+
+// The application owns the tray; the platform sends balloons through it
+// only while it lives.
+class TrackedTray final : public Tray {
+public:
+    TrackedTray(std::unique_ptr<Win32Tray> tray, Win32Tray*& current) : tray_(std::move(tray)), current_(current) {
+        current_ = tray_.get();
+    }
+    ~TrackedTray() override { current_ = nullptr; }
+
+private:
+    std::unique_ptr<Win32Tray> tray_;
+    Win32Tray*& current_;
+};
 
 }  // namespace
 
@@ -51,7 +79,9 @@ Win32Platform::~Win32Platform() {
 }
 
 bool Win32Platform::claim_instance(std::function<void()> second_launch) {
-    instance_ = claim_or_hand_over(std::move(second_launch));
+    // The installer's request ends the loop as the menu's quit would; what
+    // run() started is taken down after it returns.
+    instance_ = claim_or_hand_over(std::move(second_launch), [] { PostQuitMessage(0); });
     return instance_ != nullptr;
 }
 
@@ -72,17 +102,38 @@ MainLoop& Win32Platform::main_loop() { return *loop_; }
 
 std::unique_ptr<WebWindows> Win32Platform::create_windows(const WebWindowsOptions& options) {
     return std::make_unique<Win32WebWindows>(Win32WebWindowsOptions{
-        options.service_base_url, program_folder() / L"WebView2Loader.dll",
+        options.service_base_url, program_path().parent_path() / L"WebView2Loader.dll",
         // Beside the program (WebView2's default) fails under Program Files.
         known_folder(FOLDERID_LocalAppData) / std::string(identity::identifier) / "WebView2"});
 }
 
 Result<std::unique_ptr<Tray>> Win32Platform::create_tray(std::string_view icon_png, TrayEvents events) {
-    return create_win32_tray(icon_png, std::move(events));
+    auto tray = create_win32_tray(icon_png, std::move(events));
+    if (!tray) {
+        return std::move(tray).take_error();
+    }
+    return std::unique_ptr<Tray>(std::make_unique<TrackedTray>(std::move(*tray), tray_));
 }
 
 std::filesystem::path Win32Platform::data_folder() {
     return known_folder(FOLDERID_RoamingAppData) / std::string(identity::identifier);
+}
+
+bool Win32Platform::started_at_login() { return has_argument(L"--background"); }
+
+bool Win32Platform::starts_at_login() { return autostart::run_value_enabled(); }
+
+Status Win32Platform::set_starts_at_login(bool enabled) {
+    return enabled ? autostart::write_run_value(program_path()) : autostart::remove_run_value();
+}
+
+void Win32Platform::show_notification(const notification::NotificationRequest& request,
+                                      std::function<void()> clicked) {
+    if (tray_ == nullptr) {
+        std::fputs("Lumora: no tray icon to show the notification on\n", stderr);
+        return;
+    }
+    tray_->show_balloon(request, std::move(clicked));
 }
 
 // The Windows installer starts the new version itself.

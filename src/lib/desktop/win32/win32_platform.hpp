@@ -9,6 +9,7 @@
 #include "desktop/platform.hpp"
 #include "desktop/win32/single_instance.hpp"
 #include "desktop/win32/win32_main_loop.hpp"
+#include "desktop/win32/win32_tray.hpp"
 
 namespace lumora::desktop {
 
@@ -24,11 +25,18 @@ public:
     std::unique_ptr<WebWindows> create_windows(const WebWindowsOptions& options) override;
     Result<std::unique_ptr<Tray>> create_tray(std::string_view icon_png, TrayEvents events) override;
     std::filesystem::path data_folder() override;
+    bool started_at_login() override;
+    bool starts_at_login() override;
+    Status set_starts_at_login(bool enabled) override;
+    void show_notification(const notification::NotificationRequest& request, std::function<void()> clicked) override;
     void relaunch(const std::filesystem::path& installed) override;
 
 private:
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<Win32MainLoop> loop_;
+    // The tray the application holds, while it holds it: balloons go
+    // through its icon.
+    Win32Tray* tray_ = nullptr;
 };
 
 }  // namespace lumora::desktop

@@ -10,6 +10,7 @@
 #include "desktop/tray_menu_items.hpp"
 #include "desktop/win32/tray_hover.hpp"
 #include "desktop/win32/wide_text.hpp"
+#include "lib/notification/windows_balloon.hpp"
 
 namespace lumora::desktop {
 namespace {
@@ -20,10 +21,10 @@ constexpr UINT icon_id = 1;
 constexpr UINT_PTR poll_timer = 1;
 constexpr UINT poll_interval_ms = 100;
 
-class Win32Tray final : public Tray {
+class NotifyIconTray final : public Win32Tray {
 public:
-    Win32Tray(HICON icon, TrayEvents events) : icon_(icon), events_(std::move(events)) {}
-    ~Win32Tray() override {
+    NotifyIconTray(HICON icon, TrayEvents events) : icon_(icon), events_(std::move(events)) {}
+    ~NotifyIconTray() override {
         if (window_ != nullptr) {
             NOTIFYICONDATAW data = icon_data();
             Shell_NotifyIconW(NIM_DELETE, &data);
@@ -53,6 +54,13 @@ public:
             return fail("cannot add the tray icon");
         }
         return {};
+    }
+
+    void show_balloon(const notification::NotificationRequest& request, std::function<void()> clicked) override {
+        balloon_clicked_ = std::move(clicked);
+        NOTIFYICONDATAW data = icon_data();
+        notification::fill_balloon(data, request);
+        Shell_NotifyIconW(NIM_MODIFY, &data);
     }
 
 private:
@@ -130,7 +138,9 @@ private:
             return;
         }
         for (std::size_t i = 0; i < tray_menu_items.size(); ++i) {
-            AppendMenuW(menu, MF_STRING, i + 1, widen(tray_menu_items[i].label).c_str());
+            const TrayMenuItem& item = tray_menu_items[i];
+            const bool checked = item.check && events_.checked && events_.checked(item.id);
+            AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), i + 1, widen(item.label).c_str());
         }
         // The menu closes when the user clicks elsewhere only if our window
         // is in the foreground.
@@ -161,6 +171,11 @@ private:
                     events_.left_click();
                 }
                 break;
+            case NIN_BALLOONUSERCLICK:
+                if (balloon_clicked_) {
+                    balloon_clicked_();
+                }
+                break;
             case NIN_POPUPOPEN:
                 apply(hover_.popup_opened());
                 break;
@@ -189,11 +204,11 @@ private:
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == WM_NCCREATE) {
-            auto* tray = static_cast<Win32Tray*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+            auto* tray = static_cast<NotifyIconTray*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
             tray->window_ = window;
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray));
         }
-        auto* tray = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* tray = reinterpret_cast<NotifyIconTray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (tray == nullptr) {
             return DefWindowProcW(window, message, wparam, lparam);
         }
@@ -206,11 +221,12 @@ private:
     UINT taskbar_created_ = 0;
     TrayHover hover_;
     RECT hover_rect_{};
+    std::function<void()> balloon_clicked_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Tray>> create_win32_tray(std::string_view icon_png, TrayEvents events) {
+Result<std::unique_ptr<Win32Tray>> create_win32_tray(std::string_view icon_png, TrayEvents events) {
     if (icon_png.size() < 8 || icon_png.substr(1, 3) != "PNG") {
         return fail("the tray icon image cannot be decoded");
     }
@@ -220,11 +236,11 @@ Result<std::unique_ptr<Tray>> create_win32_tray(std::string_view icon_png, TrayE
     HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(icon_png.data())),
                                           static_cast<DWORD>(icon_png.size()), TRUE, 0x00030000, size, size,
                                           LR_DEFAULTCOLOR);
-    auto tray = std::make_unique<Win32Tray>(icon, std::move(events));
+    auto tray = std::make_unique<NotifyIconTray>(icon, std::move(events));
     if (Status started = tray->start(); !started) {
         return std::move(started).take_error();
     }
-    return std::unique_ptr<Tray>(std::move(tray));
+    return std::unique_ptr<Win32Tray>(std::move(tray));
 }
 
 }  // namespace lumora::desktop
