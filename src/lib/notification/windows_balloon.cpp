@@ -2,15 +2,10 @@
 
 #include <string>
 
+#include "text/utf16.hpp"
+
 namespace lumora::notification {
 namespace {
-
-std::wstring utf16(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // Copies as much of `text` as fits with its terminator, never splitting a
 // surrogate pair.
@@ -27,7 +22,7 @@ void copy_cut(wchar_t (&field)[N], const std::wstring& text) {
 void fill_balloon(NOTIFYICONDATAW& icon, const NotificationRequest& request) {
     icon.uFlags |= NIF_INFO;
     copy_cut(icon.szInfoTitle, L"Lumora");
-    copy_cut(icon.szInfo, utf16(request.text));
+    copy_cut(icon.szInfo, text::to_utf16(request.text));
     icon.dwInfoFlags = NIIF_INFO;
 }
 
