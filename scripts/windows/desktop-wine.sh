@@ -128,8 +128,10 @@ echo "-- the last item quits with 0"
 xdotool key Down Down Down Down Down Down
 start=$(date +%s%N)
 xdotool key Return
-for _ in $(seq 50); do kill -0 "$lumora_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$lumora_pid" 2>/dev/null && fail "still running 5 s after quit"
+# A hang limit, not the target: quitting takes about 4 s under Wine (open
+# in docs/windows.md), against well under a second expected on Windows.
+for _ in $(seq 150); do kill -0 "$lumora_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$lumora_pid" 2>/dev/null && fail "still running 15 s after quit"
 quit_rc=0
 wait "$lumora_pid" || quit_rc=$?
 lumora_pid=''

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "app_identity.hpp"
-#include "desktop/win32/wide_text.hpp"
+#include "text/utf16.hpp"
 
 namespace lumora::desktop {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr int find_attempts = 100;
 constexpr DWORD find_interval_ms = 50;
 
-std::wstring name(std::wstring_view suffix) { return widen(identity::identifier) + std::wstring(suffix); }
+std::wstring name(std::wstring_view suffix) { return text::to_utf16(identity::identifier) + std::wstring(suffix); }
 
 UINT show_message() {
     static const UINT message = RegisterWindowMessageW(name(L".show").c_str());

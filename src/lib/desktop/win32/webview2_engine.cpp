@@ -5,7 +5,7 @@
 #include "desktop/link_policy.hpp"
 #include "desktop/page_assets.hpp"
 #include "desktop/win32/com.hpp"
-#include "desktop/win32/wide_text.hpp"
+#include "text/utf16.hpp"
 
 namespace lumora::desktop {
 namespace {
@@ -14,7 +14,7 @@ std::string take_string(LPWSTR text) {
     if (text == nullptr) {
         return {};
     }
-    std::string utf8 = narrow(text);
+    std::string utf8 = text::from_utf16(text);
     CoTaskMemFree(text);
     return utf8;
 }
@@ -62,7 +62,7 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
-        *name = co_string(widen(app_scheme));
+        *name = co_string(text::to_utf16(app_scheme));
         return *name != nullptr ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override {
@@ -75,7 +75,7 @@ public:
         if (*origins == nullptr) {
             return E_OUTOFMEMORY;
         }
-        (*origins)[0] = co_string(widen(app_origin));
+        (*origins)[0] = co_string(text::to_utf16(app_origin));
         *count = 1;
         return S_OK;
     }
@@ -174,7 +174,7 @@ struct Webview2Engine::Impl {
         }
         auto stream = com::Ptr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
                                                                  static_cast<UINT>(asset->bytes.size())));
-        const std::wstring headers = L"Content-Type: " + widen(asset->content_type) + response_headers_suffix;
+        const std::wstring headers = L"Content-Type: " + text::to_utf16(asset->content_type) + response_headers_suffix;
         environment->CreateWebResourceResponse(stream.get(), 200, L"OK", headers.c_str(), response.put());
         return response;
     }
@@ -191,13 +191,13 @@ public:
     ~Webview2View() override { controller_->Close(); }
 
     void add_script_at_document_start(const std::string& script) override {
-        view_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+        view_->AddScriptToExecuteOnDocumentCreated(text::to_utf16(script).c_str(), nullptr);
     }
-    void navigate(const std::string& uri) override { view_->Navigate(widen(uri).c_str()); }
+    void navigate(const std::string& uri) override { view_->Navigate(text::to_utf16(uri).c_str()); }
     void execute_script(const std::string& script) override {
-        view_->ExecuteScript(widen(script).c_str(), nullptr);
+        view_->ExecuteScript(text::to_utf16(script).c_str(), nullptr);
     }
-    void post_string(const std::string& text) override { view_->PostWebMessageAsString(widen(text).c_str()); }
+    void post_string(const std::string& text) override { view_->PostWebMessageAsString(text::to_utf16(text).c_str()); }
     void set_visible(bool visible) override { controller_->put_IsVisible(visible ? TRUE : FALSE); }
     void take_focus() override { controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
     void fit_to_window() override {
@@ -228,7 +228,7 @@ void configure(ICoreWebView2* view) {
 void wire(ICoreWebView2* view, WebViewPage& page, const std::shared_ptr<Webview2Engine::Impl>& impl) {
     std::weak_ptr<Webview2Engine::Impl> engine = impl;
     EventRegistrationToken token{};
-    view->AddWebResourceRequestedFilter((widen(app_origin) + L"/*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->AddWebResourceRequestedFilter((text::to_utf16(app_origin) + L"/*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     view->add_WebResourceRequested(
         com::handler<ICoreWebView2WebResourceRequestedEventHandler>(
             [engine](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -312,7 +312,7 @@ void wire(ICoreWebView2* view, WebViewPage& page, const std::shared_ptr<Webview2
 }  // namespace
 
 Webview2Engine::Webview2Engine(Webview2EngineOptions options) : impl_(std::make_shared<Impl>()) {
-    impl_->response_headers_suffix = L"\r\nContent-Security-Policy: " + widen(options.content_security_policy) +
+    impl_->response_headers_suffix = L"\r\nContent-Security-Policy: " + text::to_utf16(options.content_security_policy) +
                                      L"\r\nX-Content-Type-Options: nosniff";
     impl_->options = std::move(options);
 }

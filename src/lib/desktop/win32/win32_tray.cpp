@@ -9,7 +9,7 @@
 
 #include "desktop/tray_menu_items.hpp"
 #include "desktop/win32/tray_hover.hpp"
-#include "desktop/win32/wide_text.hpp"
+#include "text/utf16.hpp"
 #include "lib/notification/windows_balloon.hpp"
 
 namespace lumora::desktop {
@@ -140,7 +140,7 @@ private:
         for (std::size_t i = 0; i < tray_menu_items.size(); ++i) {
             const TrayMenuItem& item = tray_menu_items[i];
             const bool checked = item.check && events_.checked && events_.checked(item.id);
-            AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), i + 1, widen(item.label).c_str());
+            AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), i + 1, text::to_utf16(item.label).c_str());
         }
         // The menu closes when the user clicks elsewhere only if our window
         // is in the foreground.

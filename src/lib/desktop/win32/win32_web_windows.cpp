@@ -10,7 +10,7 @@
 #include "desktop/win32/runtime_missing_text.hpp"
 #include "desktop/win32/web_view_pages.hpp"
 #include "desktop/win32/webview2_engine.hpp"
-#include "desktop/win32/wide_text.hpp"
+#include "text/utf16.hpp"
 #include "desktop/window_definitions.hpp"
 
 namespace lumora::desktop {
@@ -240,7 +240,7 @@ void Win32WebWindows::create(const WindowDefinition& definition) {
     if (!definition.focusable) {
         ex_style |= WS_EX_NOACTIVATE;
     }
-    const std::wstring title = widen(definition.title);
+    const std::wstring title = text::to_utf16(definition.title);
     CreateWindowExW(ex_style, window_class, title.c_str(), page_style, CW_USEDEFAULT, CW_USEDEFAULT,
                     definition.width, definition.height, nullptr, nullptr, GetModuleHandleW(nullptr), window);
     if (window->hwnd == nullptr) {
@@ -309,7 +309,7 @@ void Win32WebWindows::start_dragging(std::string_view label) {
 
 Status Win32WebWindows::open_url(const std::string& url) {
     const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", text::to_utf16(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32) {
         return fail("cannot open the address: error " + std::to_string(result));
     }
