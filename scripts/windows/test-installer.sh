@@ -57,15 +57,18 @@ done
 # Our traces in the prefix: every file under drive_c but the system folder,
 # the temporary folders (Wine's own and the uninstaller's copy of itself,
 # which Windows deletes at the next start) and the user's Programs folder,
-# and every key under HKCU but the Uninstall key itself: the folder and the
-# key are Windows' own, shared by every per-user program (a fresh prefix
-# lacks them until the first install makes them).
+# and every key under HKCU but the Uninstall key itself and Wine's own
+# settings: the folder and the key are Windows' own, shared by every
+# per-user program (a fresh prefix lacks them until the first install makes
+# them), and Wine records display settings under Software\Wine when a
+# window first shows.
 traces() {
   (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print |
     grep -vx '\./users/[^/]*/AppData/Local/Programs' | sort)
   "$wine" reg export 'HKCU' "$work/hkcu.reg" /y >/dev/null 2>&1
   iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' | grep '^\[' |
-    grep -vxF '[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' | sort
+    grep -vxF '[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' |
+    grep -v '^\[HKEY_CURRENT_USER\\Software\\Wine[]\\]' | sort
 }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.lumora.desktop'
 reg_value() {
