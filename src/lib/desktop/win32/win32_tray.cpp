@@ -50,9 +50,10 @@ public:
         if (window_ == nullptr) {
             return fail("cannot create the tray window: error " + std::to_string(GetLastError()));
         }
-        if (!add_icon()) {
-            return fail("cannot add the tray icon");
-        }
+        // Started at login before the taskbar is up, there is nothing to add
+        // the icon to yet: it is added when the taskbar announces itself
+        // (TaskbarCreated), as after an Explorer restart.
+        add_icon();
         return {};
     }
 
