@@ -161,8 +161,11 @@ done
 echo "refused: tampered, other-file, truncated, wrong-key, missing-signature"
 
 start=$(date +%s%N)
-output=$("$wine" "$driver" "http://127.0.0.1:$port/scenario/newer" "$key" 2>&1 | tr -d '\r') ||
-  fail "newer: $output"
+# Into a file, not a pipe: the Lumora the installer starts inherits the
+# driver's output and keeps running, so a pipe would never close.
+"$wine" "$driver" "http://127.0.0.1:$port/scenario/newer" "$key" >"$work/newer.out" 2>&1 ||
+  fail "newer: $(tr -d '\r' <"$work/newer.out")"
+output=$(tr -d '\r' <"$work/newer.out")
 [ "$output" = $'offered '"$next"$'\ninstaller started' ] || fail "newer: $output"
 is_next() { [ "$(reg_value DisplayVersion)" = "$next" ]; }
 wait_for "the passive install of $next" is_next
