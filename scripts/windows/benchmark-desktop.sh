@@ -52,7 +52,8 @@ gui_start() {
   [ -n "$tray" ] || { echo "no tray icon" >&2; exit 1; }
   eval "$(xdotool getwindowgeometry --shell "$tray")"
   sleep 1
-  xdotool mousemove $((X + 10)) $((Y + 10)) sleep 0.3 click 3 sleep 1 key Down Down Down Down Down
+  # 退出 is the sixth item.
+  xdotool mousemove $((X + 10)) $((Y + 10)) sleep 0.3 click 3 sleep 1 key Down Down Down Down Down Down
   local quit_start; quit_start=$(now_ms)
   xdotool key Return
   wait "$gui_pid" || { echo "lumora.exe did not end with 0" >&2; exit 1; }

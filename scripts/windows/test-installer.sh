@@ -11,7 +11,8 @@
 #      forged, truncated, wrongly keyed and unsigned offers are refused with
 #      their texts and nothing is installed; the good one installs N+1
 #      passively (and starts lumora.exe when it is packaged); an install
-#      over a program file in use stops without writing;
+#      over a program file in use asks that lumora.exe to quit, then stops
+#      without writing;
 #   4. imports of the installers and the programs: system DLLs only.
 # Prints the installer's size and the install and uninstall times.
 #
@@ -190,6 +191,13 @@ wait_for "the program in use" is_running
 held=$(md5sum <"$holder")
 "$wine" "$setup" /S && fail "the installer ran over a program in use"
 [ "$(md5sum <"$holder")" = "$held" ] || fail "a program in use was overwritten"
+# The real lumora.exe the update started was asked to quit by that
+# installer, before it found the file in use.
+if ((desktop)); then
+  stopped() { ! started; }
+  wait_for "lumora.exe to quit when the installer asked" stopped
+  echo "the lumora.exe the update started quit when the installer asked"
+fi
 [ "$(reg_value DisplayVersion)" = "$next" ] || fail "the refused install changed the Uninstall key"
 kill "$holding"
 wait "$holding" || true

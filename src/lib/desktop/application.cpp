@@ -175,7 +175,7 @@ int run_application(Platform& platform, Updates& updates) {
     app.shell.reset();
     app.store.reset();
     app.windows.reset();
-    if (restart) {
+    if (restart && !updates.installer_starts_program()) {
         platform.relaunch(updates.installed_program());
     }
     return exit_code;

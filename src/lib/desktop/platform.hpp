@@ -64,11 +64,10 @@ public:
     virtual void show_notification(const notification::NotificationRequest& request,
                                    std::function<void()> clicked) = 0;
 
-    // After run() has returned and everything is taken down, when an
-    // installed update asked for it: lets go of the single instance and
-    // starts the program again. `installed` is the program file the update
-    // replaced ("" for this one); a platform whose installer starts the new
-    // version itself does nothing.
+    // After run() has returned and everything is taken down, when the page
+    // asked for a restart and no installer will start the program itself:
+    // lets go of the single instance and starts the program again.
+    // `installed` is the program file an update replaced ("" for this one).
     virtual void relaunch(const std::filesystem::path& installed) = 0;
 };
 

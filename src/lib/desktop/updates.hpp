@@ -2,8 +2,7 @@
 
 // The application's own updates as the shell uses them: the body of
 // check_desktop_update, the download-and-install service, and what quitting
-// and page reloads need. One implementation per updater (signed_updates.hpp
-// where the signed updater is built).
+// and page reloads need. The program's is signed_updates.hpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +29,9 @@ public:
     virtual void forget_page(const std::string& window_label) = 0;
     // The program file an installed update replaced ("" for the running one).
     virtual std::filesystem::path installed_program() const = 0;
+    // An update was installed whose installer starts the new version itself
+    // (Windows): a restart then only quits.
+    virtual bool installer_starts_program() const = 0;
 };
 
 }  // namespace lumora::desktop

@@ -12,11 +12,20 @@ namespace lumora::update {
 
 // Installs a download whose signature has been verified.
 // Linux: replaces `install_target` (the executable or AppImage) atomically.
-// Windows: saves the installer to a temporary folder and starts it in
-// passive mode (progress shown, no questions); it replaces and relaunches
-// the application itself.
+// Windows: saves the installer to a new folder under the temporary folder
+// (removing the ones earlier updates left) and starts it in passive mode
+// (progress shown, no questions); it replaces and relaunches the
+// application itself.
 Status install_update(const std::filesystem::path& install_target, std::string_view bytes,
                       std::string_view download_url);
+
+// Whether the installer started by install_update starts the new version
+// when it is done (Windows, with /R), so the program must not.
+#ifdef _WIN32
+inline constexpr bool installer_starts_program = true;
+#else
+inline constexpr bool installer_starts_program = false;
+#endif
 
 // How a Windows installer is started in passive mode: an .msi through
 // msiexec, anything else as an NSIS setup program.

@@ -32,6 +32,7 @@ struct NoUpdates final : Updates {
     void abort_transfers() override {}
     void forget_page(const std::string&) override {}
     std::filesystem::path installed_program() const override { return {}; }
+    bool installer_starts_program() const override { return false; }
 };
 
 class ShellTest : public testing::Test {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app_identity.hpp"
+#include "desktop/win32/window_class.hpp"
 #include "text/utf16.hpp"
 
 namespace lumora::desktop {
@@ -41,17 +42,7 @@ public:
     }
 
     void listen() {
-        WNDCLASSEXW registration{};
-        registration.cbSize = sizeof(registration);
-        registration.lpfnWndProc = procedure;
-        registration.hInstance = GetModuleHandleW(nullptr);
-        registration.lpszClassName = window_class;
-        RegisterClassExW(&registration);
-        window_ = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  registration.hInstance, nullptr);
-        if (window_ != nullptr) {
-            SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        }
+        window_ = create_message_window({window_class, procedure}, this);
     }
 
 private:

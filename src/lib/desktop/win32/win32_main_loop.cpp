@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "desktop/win32/window_class.hpp"
+
 namespace lumora::desktop {
 namespace {
 
@@ -60,15 +62,7 @@ struct Win32MainLoop::Impl {
 };
 
 Win32MainLoop::Win32MainLoop() : impl_(std::make_unique<Impl>()) {
-    WNDCLASSEXW registration{};
-    registration.cbSize = sizeof(registration);
-    registration.lpfnWndProc = Impl::procedure;
-    registration.hInstance = GetModuleHandleW(nullptr);
-    registration.lpszClassName = window_class;
-    RegisterClassExW(&registration);
-    impl_->window = CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    registration.hInstance, nullptr);
-    SetWindowLongPtrW(impl_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+    impl_->window = create_message_window({window_class, Impl::procedure}, impl_.get());
 }
 
 Win32MainLoop::~Win32MainLoop() {

@@ -136,7 +136,22 @@ void Win32Platform::show_notification(const notification::NotificationRequest& r
     tray_->show_balloon(request, std::move(clicked));
 }
 
-// The Windows installer starts the new version itself.
-void Win32Platform::relaunch(const std::filesystem::path&) {}
+// The installer replaces the programs where they are: the path is this one.
+void Win32Platform::relaunch(const std::filesystem::path&) {
+    // Let go first, or the new copy hands over to this one and ends.
+    instance_.reset();
+    const std::wstring program = program_path().native();
+    std::wstring line = GetCommandLineW();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        std::fprintf(stderr, "Lumora: cannot start again: error %lu\n", GetLastError());
+        return;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
 
 }  // namespace lumora::desktop

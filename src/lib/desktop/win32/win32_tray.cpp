@@ -9,6 +9,7 @@
 
 #include "desktop/tray_menu_items.hpp"
 #include "desktop/win32/tray_hover.hpp"
+#include "desktop/win32/window_class.hpp"
 #include "text/utf16.hpp"
 #include "lib/notification/windows_balloon.hpp"
 
@@ -37,16 +38,12 @@ public:
 
     Status start() {
         taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
-        WNDCLASSEXW registration{};
-        registration.cbSize = sizeof(registration);
-        registration.lpfnWndProc = procedure;
-        registration.hInstance = GetModuleHandleW(nullptr);
-        registration.lpszClassName = window_class;
-        RegisterClassExW(&registration);
         // Top-level (never shown), not message-only: message-only windows
         // miss the TaskbarCreated broadcast.
-        window_ = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"Lumora", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  registration.hInstance, this);
+        if (register_window_class({window_class, procedure})) {
+            window_ = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"Lumora", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), this);
+        }
         if (window_ == nullptr) {
             return fail("cannot create the tray window: error " + std::to_string(GetLastError()));
         }

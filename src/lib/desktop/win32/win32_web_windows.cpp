@@ -10,6 +10,7 @@
 #include "desktop/win32/runtime_missing_text.hpp"
 #include "desktop/win32/web_view_pages.hpp"
 #include "desktop/win32/webview2_engine.hpp"
+#include "desktop/win32/window_class.hpp"
 #include "text/utf16.hpp"
 #include "desktop/window_definitions.hpp"
 
@@ -194,14 +195,8 @@ struct Win32WebWindows::Impl {
 
 Win32WebWindows::Win32WebWindows(Win32WebWindowsOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
-    WNDCLASSEXW registration{};
-    registration.cbSize = sizeof(registration);
-    registration.lpfnWndProc = Impl::procedure;
-    registration.hInstance = GetModuleHandleW(nullptr);
-    registration.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    registration.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-    registration.lpszClassName = window_class;
-    RegisterClassExW(&registration);
+    register_window_class({window_class, Impl::procedure, LoadCursorW(nullptr, IDC_ARROW),
+                           GetSysColorBrush(COLOR_WINDOW)});
 
     Impl* impl = impl_.get();
     impl_->engine = std::make_unique<Webview2Engine>(Webview2EngineOptions{
