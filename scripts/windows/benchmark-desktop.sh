@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Measures lumora.exe under Wine on a private Xvfb display, beside
+# Measures lumora.exe under Wine on a private Xvfb display with a window
+# manager (wine-desktop.sh), beside
 # lumora-codex.exe: the programs' sizes, and the time from starting each to
 # its first result (lumora.exe: its icon in Wine's tray window, no WebView2
 # runtime; lumora-codex.exe: `--version` printed and ended), median of RUNS
@@ -13,22 +14,20 @@ runs=${RUNS:-7}
 gui=$PWD/$build/bin/lumora.exe cli=$PWD/$build/bin/lumora-codex.exe
 wine_loader=/usr/lib/wine/wine64
 [ -f "$gui" ] && [ -f "$cli" ] || { echo "build $gui and $cli first" >&2; exit 1; }
+source scripts/windows/wine-desktop.sh
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-xvfb_pid='' gui_pid=''
+gui_pid=''
 cleanup() {
   [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null
   wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_wine_display
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$work/display")
+start_wine_display "$work"
 mkdir -p "$WINEPREFIX"
 wineserver -p
 "$wine_loader" wineboot -i >/dev/null 2>&1
@@ -39,23 +38,27 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # One start of lumora.exe until its icon shows; then the menu's last item
 # ends it (which takes the icon away), timed from the key to the exit.
 gui_start() {
-  local start end tray X Y
+  local start end
   start=$(now_ms)
   "$wine_loader" "$gui" 2>/dev/null &
   gui_pid=$!
   for _ in $(seq 1200); do
-    xdotool search --onlyvisible --name '^Wine System Tray$' >/dev/null 2>&1 && break
+    [ -n "$(wine_tray_window)" ] && break
     sleep 0.05
   done
   end=$(now_ms)
-  tray=$(xdotool search --onlyvisible --name '^Wine System Tray$' | head -1)
-  [ -n "$tray" ] || { echo "no tray icon" >&2; exit 1; }
-  eval "$(xdotool getwindowgeometry --shell "$tray")"
+  [ -n "$(wine_tray_window)" ] || { echo "no tray icon" >&2; exit 1; }
   sleep 1
-  # 退出 is the sixth item.
-  xdotool mousemove $((X + 10)) $((Y + 10)) sleep 0.3 click 3 sleep 1 key Down Down Down Down Down Down
-  local quit_start; quit_start=$(now_ms)
-  xdotool key Return
+  click_tray_icon 3
+  for _ in $(seq 100); do tray_menu_window >/dev/null && break; sleep 0.05; done
+  sleep 0.5
+  # 退出, the sixth item; timed from the click (after the pointer's move).
+  local menu height width quit_start
+  menu=$(tray_menu_window) || { echo "no tray menu" >&2; exit 1; }
+  eval "$(xwininfo -id "$menu" | awk '/Width:/ { print "width=" $2 } /Height:/ { print "height=" $2 }')"
+  xdotool mousemove --window "$menu" $((width / 2)) $((height * 11 / 12)) sleep 0.2
+  quit_start=$(now_ms)
+  xdotool click 1
   wait "$gui_pid" || { echo "lumora.exe did not end with 0" >&2; exit 1; }
   gui_pid=''
   echo "$((end - start)) $(($(now_ms) - quit_start))"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# lumora.exe under Wine with no WebView2 runtime, on a private Xvfb display:
+# lumora.exe under Wine with no WebView2 runtime, on a private Xvfb display
+# with a window manager (scripts/windows/wine-desktop.sh):
 # the icon appears in Wine's system tray window, the main window says the
 # runtime is missing (screenshot kept), a second launch hands over to the
 # first copy and ends with 0, a left click brings the main window back, the
@@ -9,6 +10,7 @@
 # usage: desktop-wine.sh LUMORA_EXE WORK_DIR ARTIFACT_DIR (Wine prefix in WINEPREFIX)
 set -euo pipefail
 exe=$1 work=$2/desktop artifacts=$3
+source "$(dirname "$0")/wine-desktop.sh"
 wine_loader=/usr/lib/wine/wine64
 export LC_ALL=C.UTF-8
 mkdir -p "$work" "$artifacts"
@@ -32,19 +34,15 @@ visible() { xdotool search --onlyvisible --name "$1"; }
 hidden() { ! xdotool search --onlyvisible --name "$1"; }
 has_line() { grep -aq "$1" "$log"; }
 
-lumora_pid='' xvfb_pid=''
+lumora_pid=''
 cleanup() {
   [ -n "$lumora_pid" ] && kill "$lumora_pid" 2>/dev/null
   wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  return 0
+  stop_wine_display
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 10 "Xvfb display" test -s "$work/display"
-export DISPLAY=:$(head -1 "$work/display")
+start_wine_display "$work"
 
 # Chinese text drawn with a font Debian has (Tahoma is Wine's menu and
 # message font), so the screenshots can be read.
@@ -62,11 +60,11 @@ wait_for 90 "tray window" visible '^Wine System Tray$'
 wait_for 60 "main window" visible '^Lumora$'
 main=$(visible '^Lumora$' | head -1)
 sleep 1  # let it paint
-eval "$(xdotool getwindowgeometry --shell "$main")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$artifacts/lumora-runtime-missing.png"
+import -window "$main" "$artifacts/lumora-runtime-missing.png"
 colours=$(convert "$artifacts/lumora-runtime-missing.png" -format %k info:)
 ((colours > 8)) || fail "the runtime-missing window is blank ($colours colours)"
-echo "runtime-missing window drawn: ${WIDTH}x${HEIGHT}, $colours colours ($artifacts/lumora-runtime-missing.png)"
+size=$(identify -format %wx%h "$artifacts/lumora-runtime-missing.png")
+echo "runtime-missing window drawn: $size, $colours colours ($artifacts/lumora-runtime-missing.png)"
 
 echo "-- close hides; a second launch hands over and ends with 0"
 xdotool windowfocus "$main" key alt+F4
@@ -80,20 +78,17 @@ wait_for 10 "main window after the second launch" visible '^Lumora$'
 echo "-- left click on the icon brings up the main window"
 xdotool windowfocus "$main" key alt+F4
 wait_for 10 "hidden main window" hidden '^Lumora$'
-tray=$(visible '^Wine System Tray$' | head -1)
-eval "$(xdotool getwindowgeometry --shell "$tray")"
-# The first icon sits in the tray window's top-left corner.
-icon_x=$((X + 10)) icon_y=$((Y + 10))
-xdotool mousemove "$icon_x" "$icon_y" sleep 0.3 click 1
+click_tray_icon 1
 wait_for 10 "main window after a left click" visible '^Lumora$'
 
 # open_menu: right-clicks the icon and prints the menu it tracked, one
 # "label<TAB>checked" line per item (0 or 1), read from the trace written
-# since the click.
+# since the click. The menu stays open.
 open_menu() {
   local from=$(($(wc -l <"$log") + 1))
-  xdotool mousemove "$icon_x" "$icon_y" sleep 0.3 click 3
+  click_tray_icon 3
   wait_for 20 "menu" menu_tracked_since "$from"
+  wait_for 10 "menu window" tray_menu_window
   sleep 1
   tail -n +"$from" "$log" | perl -CS -ne '
     $tracked = hex($1) if /NtUserTrackPopupMenuEx hmenu 0x([0-9a-f]+)/;
@@ -108,7 +103,7 @@ run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
 echo "-- the menu: six items in order; 开机启动 unchecked without the Run value"
 menu=$(open_menu)
-import -window root -crop 300x200+0+0 "$artifacts/lumora-tray-menu.png"
+import -window "$(tray_menu_window)" "$artifacts/lumora-tray-menu.png"
 labels=$(cut -f1 <<<"$menu")
 expected=$'打开\n查看用量\n安装 Codex 配置\n清除 Codex 配置\n开机启动\n退出'
 [ "$labels" = "$expected" ] || fail "menu items: $(tr '\n' '|' <<<"$labels")"
@@ -116,7 +111,7 @@ echo "menu: $(tr '\n' ' ' <<<"$labels")"
 [ "$(grep -a '^开机启动' <<<"$menu" | cut -f2)" = 0 ] || fail "开机启动 checked with no Run value"
 
 echo "-- 开机启动 writes the Run value; the next showing has it checked"
-xdotool key Down Down Down Down Down Return
+click_tray_menu_item 5 6
 wait_for 10 "Run value" "$wine_loader" reg query "$run_key" /v Lumora
 run_value=$("$wine_loader" reg query "$run_key" /v Lumora 2>/dev/null | tr -d '\r' | grep -a Lumora)
 grep -aq 'lumora.exe" --background$' <<<"$run_value" || fail "Run value: $run_value"
@@ -125,13 +120,11 @@ menu=$(open_menu)
 echo "start at login: $run_value"
 
 echo "-- the last item quits with 0"
-xdotool key Down Down Down Down Down Down
 start=$(date +%s%N)
-xdotool key Return
-# A hang limit, not the target: quitting takes about 4 s under Wine (open
-# in docs/windows.md), against well under a second expected on Windows.
-for _ in $(seq 150); do kill -0 "$lumora_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$lumora_pid" 2>/dev/null && fail "still running 15 s after quit"
+click_tray_menu_item 6 6
+# A hang limit; the time itself is measured by benchmark-desktop.sh.
+for _ in $(seq 50); do kill -0 "$lumora_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$lumora_pid" 2>/dev/null && fail "still running 5 s after quit"
 quit_rc=0
 wait "$lumora_pid" || quit_rc=$?
 lumora_pid=''
