@@ -28,15 +28,19 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_WERROR=
   -DLUMORA_WINDOWS_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" -DLUMORA_LINUX_CLI="$linux_cli" >/dev/null
 cmake --build build-windows -j "$jobs"
 
-echo "== imports: system DLLs only"
-for exe in build-windows/bin/lumora-codex.exe; do
-  imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-  if grep -Evx 'kernel32\.dll|user32\.dll|advapi32\.dll|shell32\.dll|ole32\.dll|msvcrt\.dll|ws2_32\.dll|api-ms-win-[a-z0-9-]+\.dll' \
-      <<<"$imports"; then
-    echo "$exe imports DLLs that Windows does not ship (above)" >&2
+# DLLs every Windows installation has.
+system_dlls='kernel32|user32|gdi32|advapi32|shell32|shlwapi|shcore|ole32|oleaut32|msvcrt|ws2_32|winhttp|urlmon|api-ms-win-[a-z0-9-]+'
+system_dlls_only() {
+  local imports
+  imports=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  if grep -Evx "($system_dlls)\.dll" <<<"$imports"; then
+    echo "$1 imports DLLs that Windows does not ship (above)" >&2
     exit 1
   fi
-done
+}
+
+echo "== imports: system DLLs only"
+system_dlls_only build-windows/bin/lumora-codex.exe
 
 echo "== Wine prefix"
 mkdir -p "$WINEPREFIX"
@@ -50,12 +54,7 @@ ctest --test-dir build-windows --output-on-failure -j "$jobs"
 if [ -f build-windows/bin/lumora.exe ]; then
   echo "== lumora.exe: imports"
   # WebView2Loader.dll is loaded at run time, not imported.
-  imports=$(x86_64-w64-mingw32-objdump -p build-windows/bin/lumora.exe | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-  if grep -Evx 'kernel32\.dll|user32\.dll|gdi32\.dll|advapi32\.dll|shell32\.dll|shlwapi\.dll|shcore\.dll|ole32\.dll|msvcrt\.dll|ws2_32\.dll|api-ms-win-[a-z0-9-]+\.dll' \
-      <<<"$imports"; then
-    echo "lumora.exe imports DLLs that Windows does not ship (above)" >&2
-    exit 1
-  fi
+  system_dlls_only build-windows/bin/lumora.exe
   echo "== lumora.exe under Xvfb without a WebView2 runtime"
   scripts/windows/desktop-wine.sh "$root/build-windows/bin/lumora.exe" "$work" "$root/build-windows/test-artifacts/desktop"
 else
