@@ -53,11 +53,8 @@ gui_start() {
   for _ in $(seq 100); do tray_menu_window >/dev/null && break; sleep 0.05; done
   sleep 0.5
   # 退出, the sixth item; timed from the click (after the pointer's move).
-  local menu height width quit_start
-  menu=$(tray_menu_window) || { echo "no tray menu" >&2; exit 1; }
-  eval "$(xwininfo -id "$menu" | awk '/Width:/ { print "width=" $2 } /Height:/ { print "height=" $2 }')"
-  xdotool mousemove --window "$menu" $((width / 2)) $((height * 11 / 12)) sleep 0.2
-  quit_start=$(now_ms)
+  point_at_tray_menu_item 6 6 || exit 1
+  local quit_start; quit_start=$(now_ms)
   xdotool click 1
   wait "$gui_pid" || { echo "lumora.exe did not end with 0" >&2; exit 1; }
   gui_pid=''

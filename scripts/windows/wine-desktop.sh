@@ -40,11 +40,14 @@ tray_menu_window() {
   return 1
 }
 
-# click_tray_menu_item INDEX COUNT: clicks item INDEX (from 1) of the open
-# menu of COUNT items, at the middle of its share of the menu's height.
-click_tray_menu_item() {
+# point_at_tray_menu_item INDEX COUNT: moves the pointer onto item INDEX
+# (from 1) of the open menu of COUNT items, at the middle of its share of
+# the menu's height.
+point_at_tray_menu_item() {
   local menu height width
   menu=$(tray_menu_window) || { echo "no tray menu is open" >&2; return 1; }
   eval "$(xwininfo -id "$menu" | awk '/Width:/ { print "width=" $2 } /Height:/ { print "height=" $2 }')"
-  xdotool mousemove --window "$menu" $((width / 2)) $((height * (2 * $1 - 1) / (2 * $2))) sleep 0.2 click 1
+  xdotool mousemove --window "$menu" $((width / 2)) $((height * (2 * $1 - 1) / (2 * $2))) sleep 0.2
 }
+# click_tray_menu_item INDEX COUNT: clicks that item.
+click_tray_menu_item() { point_at_tray_menu_item "$@" && xdotool click 1; }

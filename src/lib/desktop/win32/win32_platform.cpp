@@ -9,6 +9,7 @@
 
 #include "app_identity.hpp"
 #include "lib/autostart/windows_run_value.hpp"
+#include "lib/update/current_executable.hpp"
 #include "desktop/win32/win32_web_windows.hpp"
 
 namespace lumora::desktop {
@@ -22,18 +23,6 @@ std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
     }
     CoTaskMemFree(path);
     return folder;
-}
-
-std::filesystem::path program_path() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 bool has_argument(std::wstring_view wanted) {
@@ -102,7 +91,7 @@ MainLoop& Win32Platform::main_loop() { return *loop_; }
 
 std::unique_ptr<WebWindows> Win32Platform::create_windows(const WebWindowsOptions& options) {
     return std::make_unique<Win32WebWindows>(Win32WebWindowsOptions{
-        options.service_base_url, program_path().parent_path() / L"WebView2Loader.dll",
+        options.service_base_url, update::current_executable().parent_path() / L"WebView2Loader.dll",
         // Beside the program (WebView2's default) fails under Program Files.
         known_folder(FOLDERID_LocalAppData) / std::string(identity::identifier) / "WebView2"});
 }
@@ -124,7 +113,7 @@ bool Win32Platform::started_at_login() { return has_argument(L"--background"); }
 bool Win32Platform::starts_at_login() { return autostart::run_value_enabled(); }
 
 Status Win32Platform::set_starts_at_login(bool enabled) {
-    return enabled ? autostart::write_run_value(program_path()) : autostart::remove_run_value();
+    return enabled ? autostart::write_run_value(update::current_executable()) : autostart::remove_run_value();
 }
 
 void Win32Platform::show_notification(const notification::NotificationRequest& request,
@@ -140,7 +129,7 @@ void Win32Platform::show_notification(const notification::NotificationRequest& r
 void Win32Platform::relaunch(const std::filesystem::path&) {
     // Let go first, or the new copy hands over to this one and ends.
     instance_.reset();
-    const std::wstring program = program_path().native();
+    const std::wstring program = update::current_executable().native();
     std::wstring line = GetCommandLineW();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
