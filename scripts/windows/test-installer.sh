@@ -10,7 +10,8 @@
 #      route (loopback) which offers N+1 signed by a key made for the run;
 #      forged, truncated, wrongly keyed and unsigned offers are refused with
 #      their texts and nothing is installed; the good one installs N+1
-#      passively (and starts lumora.exe when it is packaged); an install
+#      passively (and starts lumora.exe when it is packaged), and a second
+#      update leaves only its own installer in %TEMP%; an install
 #      over a program file in use asks that lumora.exe to quit, then stops
 #      without writing;
 #   4. imports of the installers and the programs: system DLLs only.
@@ -176,9 +177,22 @@ if ((desktop)); then
   started() { pgrep -f 'Programs.Lumora.lumora\.exe' >/dev/null; }
   wait_for "lumora.exe to start" started
 fi
+
+echo "-- the next update removes the installer the last one left"
+lumora_pids() { pgrep -f 'Programs.Lumora.lumora\.exe' || true; }
+before=$(lumora_pids)
+"$wine" "$driver" "http://127.0.0.1:$port/scenario/newer" "$key" >"$work/again.out" 2>&1 ||
+  fail "newer, again: $(tr -d '\r' <"$work/again.out")"
+saved=$(find "$temp_dir" -maxdepth 1 -name 'lumora-update-*' | wc -l)
+((saved == 1)) || fail "$saved saved installers after two updates"
+if ((desktop)); then
+  # The running lumora.exe quits when asked and the installer starts it again.
+  restarted() { [ -n "$(lumora_pids)" ] && [ "$(lumora_pids)" != "$before" ]; }
+  wait_for "lumora.exe to be started again" restarted
+fi
 exec {server[1]}>&-
 wait "$server_PID" || true
-echo "updated to $next"
+echo "updated to $next twice; one saved installer left"
 
 echo "-- a program in use is not overwritten"
 # The installed lumora-codex.exe, running with no window to ask: the
