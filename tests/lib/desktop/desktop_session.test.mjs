@@ -152,7 +152,8 @@ test('closing the main window hides it; a second launch brings it back and ends'
 
 test('hover shows the panel beside the icon without focus, and leaving hides it', async () => {
   const icon = desktop.trayIcon();
-  const before = eventsOf('tray-panel').filter((e) => e === 'tray-usage-refresh').length;
+  const refreshes = (label) => eventsOf(label).filter((e) => e === 'tray-usage-refresh').length;
+  const [panelBefore, mainBefore] = [refreshes('tray-panel'), refreshes('main')];
   const focused = desktop.activeWindow();
   desktop.pointTo(icon.x + 4, icon.y + 4);
   const panel = await waitFor('panel shown', () => desktop.shown('Lumora Usage'));
@@ -168,9 +169,11 @@ test('hover shows the panel beside the icon without focus, and leaving hides it'
   assert.notEqual(desktop.activeWindow(), panel.id);
   assert.equal(desktop.activeWindow(), focused);
 
+  // Broadcast to both pages; each records it from its own web process, in its own time.
   await waitFor('tray-usage-refresh reached the panel page',
-    () => eventsOf('tray-panel').filter((e) => e === 'tray-usage-refresh').length > before);
-  assert.ok(eventsOf('main').includes('tray-usage-refresh'), 'broadcast to both pages');
+    () => refreshes('tray-panel') > panelBefore);
+  await waitFor('tray-usage-refresh reached the main page',
+    () => refreshes('main') > mainBefore);
 
   const left = Date.now();
   desktop.pointTo(200, 200);
