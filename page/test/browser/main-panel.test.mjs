@@ -167,8 +167,13 @@ describe("main panel", () => {
     await waitForStatus(page, "请在浏览器完成登录并授权…");
     await button(page, "取消").click();
     await waitForStatus(page, "已取消授权，可重新登录");
-    const state = await (await fetch(`${h.stand.url}/__control/state`)).json();
-    assert.equal(state.tickets[0].status, "cancelled");
+    // The panel is handed back at once; the cancel request reaches the service after.
+    let ticket;
+    for (let tries = 0; tries < 80 && ticket?.status !== "cancelled"; tries += 1) {
+      if (tries) await page.waitForTimeout(50);
+      [ticket] = (await (await fetch(`${h.stand.url}/__control/state`)).json()).tickets;
+    }
+    assert.equal(ticket.status, "cancelled");
     await page.waitForTimeout(2300);
     assert.equal(await status(page).textContent(), "已取消授权，可重新登录");
     assert.equal(await button(page, "一键授权登录").isEnabled(), true);
