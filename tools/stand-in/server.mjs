@@ -4,7 +4,7 @@
 //   node tools/stand-in/server.mjs --port 8787 [--allow-origin ORIGIN]...
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
-import { CORS_HEADERS, isAllowedOrigin, isJsonRequest, sendEnvelope, sendJson } from "./lib/http.mjs";
+import { CORS_HEADERS, EXPOSED_HEADERS, isAllowedOrigin, isJsonRequest, sendEnvelope, sendJson } from "./lib/http.mjs";
 import { createState } from "./lib/state.mjs";
 import defaultRoutes from "./routes/index.mjs";
 
@@ -33,6 +33,8 @@ function applyFault(fault, req, res) {
     res.end("<html><body><h1>502 Bad Gateway</h1></body></html>");
     return true;
   }
+  // a rate limit says how long to wait: delay-seconds or an HTTP date
+  if (fault.retryAfter !== undefined) res.setHeader("Retry-After", String(fault.retryAfter));
   sendEnvelope(res, Number(fault.status ?? 500), fault.data ?? null, fault.error);
   return true;
 }
@@ -64,6 +66,7 @@ export async function start({ port = 0, host = "127.0.0.1", routes = defaultRout
     const api = route?.api || (!route && pathKnown) || url.pathname.startsWith("/api/");
     if (api && typeof origin === "string" && isAllowedOrigin(origin, allowOrigins)) {
       res.setHeader("Access-Control-Allow-Origin", origin);
+      res.setHeader("Access-Control-Expose-Headers", EXPOSED_HEADERS);
       res.setHeader("Vary", "Origin");
     }
     if (req.method === "OPTIONS") {

@@ -144,6 +144,8 @@ export async function setUp() {
       const context = await browser.newContext({ viewport, reducedMotion: options.reducedMotion ?? "reduce" });
       await context.addInitScript(fakeBridge, options);
       const page = await context.newPage();
+      // the page's timers and Date on a clock the test moves (ms since the epoch)
+      if (options.clock !== undefined) await page.clock.install({ time: options.clock });
       const errors = [];
       page.on("pageerror", (e) => errors.push(e.message));
       await page.goto(`${origin}/index.html`);

@@ -300,3 +300,35 @@ describe("main panel", () => {
     }
   });
 });
+
+describe("background refresh", () => {
+  it("waits as long as a 429's Retry-After asks, read across origins", async () => {
+    await h.control({ plan: null });
+    const start = Date.parse("2026-12-07T09:00:00Z");
+    const page = await h.open({ store: { apiKey: "sk-lumora-demo" }, clock: start });
+    const usageRequests = [];
+    page.on("request", (r) => {
+      if (new URL(r.url()).pathname === "/api/codex/usage") usageRequests.push(r);
+    });
+    await waitForStatus(page, "已同步用量");
+    usageRequests.length = 0;
+    await page.clock.pauseAt(start + 60_000);
+    // the service asks for 45 minutes; a failure alone would wait about 20
+    await h.control({ faults: { usage: { status: 429, error: "请求过于频繁", retryAfter: 2700 } } });
+    const limited = page.waitForResponse((r) => r.status() === 429);
+    await page.clock.runFor("10:31");
+    await limited;
+    assert.equal(usageRequests.length, 1);
+    await h.control({ faults: {} });
+    // the page reads the reply and plans its next refresh on its own time
+    await page.waitForTimeout(300);
+    await page.clock.runFor("44:00");
+    await page.waitForTimeout(300);
+    assert.equal(usageRequests.length, 1, "nothing is asked before Retry-After");
+    const next = page.waitForResponse((r) => new URL(r.url()).pathname === "/api/codex/usage");
+    await page.clock.runFor("02:00");
+    assert.equal((await next).status(), 200);
+    assert.equal(usageRequests.length, 2);
+    assert.deepEqual(page.errors, []);
+  });
+});

@@ -1,6 +1,9 @@
 // Small helpers shared by the route modules: replies, bodies, CORS.
 
 export const CORS_HEADERS = "x-api-key, Content-Type";
+// Response headers the page reads; a browser hides every other one from
+// cross-origin code.
+export const EXPOSED_HEADERS = "Retry-After";
 
 // The desktop page's origin, and any loopback origin (browser tests).
 const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;

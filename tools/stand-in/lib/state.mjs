@@ -19,7 +19,7 @@ export function defaultScenario() {
     // once; cancelled, expired: the poll answers that; consumed: the claim
     // answers consumed; no-key: the claim confirms without a key
     ticketOutcome: "click",
-    // per route name: "drop", "not-json", or { status, error }
+    // per route name: "drop", "not-json", or { status, error, retryAfter }
     faults: {},
     // milliseconds before answering, for every API route or per route name
     delayMs: 0,

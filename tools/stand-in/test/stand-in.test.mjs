@@ -151,6 +151,16 @@ describe("faults and CORS", () => {
     await assert.rejects(api("/api/codex/usage", withKey));
   });
 
+  it("a rate limit says how long to wait, in a header the page's origin may read", async () => {
+    await control({ faults: { usage: { status: 429, error: "请求过于频繁", retryAfter: 1800 } } });
+    const res = await api("/api/codex/usage", { headers: { "x-api-key": "sk-lumora-demo", Origin: "lumora://app" } });
+    assert.equal(res.status, 429);
+    assert.equal(res.headers.get("retry-after"), "1800");
+    assert.equal(res.headers.get("access-control-allow-origin"), "lumora://app");
+    assert.equal(res.headers.get("access-control-expose-headers"), "Retry-After");
+    assert.deepEqual(await res.json(), { data: null, error: "请求过于频繁" });
+  });
+
   it("delays replies", async () => {
     await control({ delays: { models: 150 } });
     const t0 = Date.now();
