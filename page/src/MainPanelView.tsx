@@ -3,6 +3,8 @@ import { computeUsageMeter, formatTokens, quotaOf, usageHint, usedOf } from "./m
 import { UsageMeterBar } from "./UsageMeterBar";
 import { dateText, periodLabel } from "./format";
 import type { MainPanel, PanelState } from "./mainPanel";
+import { paceText } from "./pace";
+import { useStaleness } from "./useStaleness";
 import type { UsageRecord } from "./types";
 
 function PlanLine({ usage }: { usage: UsageRecord }) {
@@ -19,7 +21,8 @@ function PlanLine({ usage }: { usage: UsageRecord }) {
   );
 }
 
-function UsageSummary({ usage, codexApplied }: { usage: UsageRecord; codexApplied: boolean }) {
+type SummaryProps = { usage: UsageRecord; codexApplied: boolean; fetchedAt: string | null; timeToEmpty: number | null };
+function UsageSummary({ usage, codexApplied, fetchedAt, timeToEmpty }: SummaryProps) {
   const meter = computeUsageMeter(usage);
   const hint = usageHint(meter.state);
   const meta =
@@ -32,6 +35,7 @@ function UsageSummary({ usage, codexApplied }: { usage: UsageRecord; codexApplie
           <span class="summary-label">本周剩余</span>
           <span class="figure balance">{formatTokens(usage.balance)}</span>
         </div>
+        {fetchedAt && <span class="fetched-at">{fetchedAt}</span>}
         <span class="percent" title={hint}>{meter.displayPercent}</span>
       </div>
       <UsageMeterBar meter={meter} />
@@ -39,11 +43,14 @@ function UsageSummary({ usage, codexApplied }: { usage: UsageRecord; codexApplie
         {hint && <span class="hint">{hint}</span>}
         {hint ? ` · ${meta}` : meta}
       </div>
+      {/* a pace from old figures would mislead */}
+      {timeToEmpty !== null && !fetchedAt && <div class="pace">{paceText(timeToEmpty)}</div>}
     </div>
   );
 }
 
 function UsageBlock({ s }: { s: PanelState }) {
+  const fetchedAt = useStaleness(s.usageFetch);
   if (!s.keyLoaded) {
     return (
       <div class="usage-block placeholder">
@@ -53,9 +60,9 @@ function UsageBlock({ s }: { s: PanelState }) {
   }
   if (s.apiKey !== null && s.usage) {
     return (
-      <div class="usage-block">
+      <div class={fetchedAt ? "usage-block stale" : "usage-block"}>
         <PlanLine usage={s.usage} />
-        <UsageSummary usage={s.usage} codexApplied={s.codexApplied} />
+        <UsageSummary usage={s.usage} codexApplied={s.codexApplied} fetchedAt={fetchedAt} timeToEmpty={s.timeToEmpty} />
       </div>
     );
   }

@@ -2,15 +2,16 @@ import { useEffect, useState } from "preact/hooks";
 import type { LumoraBridge } from "./bridge";
 import { computeUsageMeter, formatTokens, quotaOf, usageHint, usedOf } from "./meter";
 import type { Service } from "./service";
-import { initialTrayState, loadTray, trayView, type TrayState } from "./trayPanel";
+import { initialTrayState, loadTray, trayFetch, trayView, type TrayState } from "./trayPanel";
+import { useStaleness } from "./useStaleness";
 import { UsageMeterBar } from "./UsageMeterBar";
 import type { UsageRecord } from "./types";
 
-function UsageView({ title, usage }: { title: string; usage: UsageRecord }) {
+function UsageView({ title, usage, fetchedAt }: { title: string; usage: UsageRecord; fetchedAt: string | null }) {
   const meter = computeUsageMeter(usage);
   const hint = usageHint(meter.state);
   return (
-    <>
+    <div class={fetchedAt ? "tray-usage stale" : "tray-usage"}>
       <div class="tray-head">
         <span class="tray-title">{title}</span>
         <span class={`percent state-${meter.state}`}>{meter.displayPercent}</span>
@@ -18,6 +19,7 @@ function UsageView({ title, usage }: { title: string; usage: UsageRecord }) {
       <div class={`tray-balance state-${meter.state}`}>
         <span class="tray-label">剩余</span>
         <span class="tray-figure">{formatTokens(usage.balance)}</span>
+        {fetchedAt && <span class="fetched-at">{fetchedAt}</span>}
       </div>
       <UsageMeterBar meter={meter} />
       {hint ? (
@@ -25,7 +27,7 @@ function UsageView({ title, usage }: { title: string; usage: UsageRecord }) {
       ) : (
         <div class="tray-meta">{`已用 ${formatTokens(usedOf(usage))} / ${formatTokens(quotaOf(usage))}`}</div>
       )}
-    </>
+    </div>
   );
 }
 
@@ -57,10 +59,11 @@ export function TrayPanelView({ service, bridge }: { service: Service; bridge: L
   }, [service, bridge]);
 
   const view = trayView(s);
+  const fetchedAt = useStaleness(trayFetch(s));
   return (
     <div class="tray-panel">
       {view.kind === "usage" ? (
-        <UsageView title={view.title} usage={view.usage} />
+        <UsageView title={view.title} usage={view.usage} fetchedAt={fetchedAt} />
       ) : (
         <>
           <div class="tray-head">

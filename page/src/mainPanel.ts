@@ -3,8 +3,10 @@
 import { errorText, type LumoraBridge } from "./bridge";
 import type { EventName, Events } from "./bridgeContract";
 import { computeUsageMeter } from "./meter";
+import { addSample, timeToEmpty, type UsageSample } from "./pace";
 import type { RefreshOutcome } from "./refreshSchedule";
 import { modelCountSuffix, UsageFetchError, type Service } from "./service";
+import { noFetchYet, type FetchRecord } from "./staleness";
 import type { CodexConfigStatus, UpdateMetadata, UsageRecord } from "./types";
 import { alertText, decideAlert, isAlertState, NOTIFIED_KEY } from "./usageAlerts";
 
@@ -19,6 +21,10 @@ export interface PanelState {
   /** the stored key has been read; until then the panel offers nothing to do */
   keyLoaded: boolean;
   usage: UsageRecord | null;
+  /** when the figures were fetched, and whether the last attempt failed */
+  usageFetch: FetchRecord;
+  /** ms from the last fetch until the allowance runs out at the current pace, when within a week */
+  timeToEmpty: number | null;
   status: string;
   busy: boolean;
   waitingForAuth: boolean;
@@ -36,6 +42,8 @@ export const initialPanelState: PanelState = {
   apiKey: null,
   keyLoaded: false,
   usage: null,
+  usageFetch: noFetchYet,
+  timeToEmpty: null,
   status: "",
   busy: false,
   waitingForAuth: false,
@@ -94,6 +102,8 @@ export class MainPanel {
   private usageFetches = 0;
   // allowance alerts are decided one refresh after the other
   private alerts: Promise<void> = Promise.resolve();
+  // the week's figures from this program's own fetches, for the pace
+  private series: UsageSample[] = [];
 
   constructor(private deps: PanelDeps) {}
 
@@ -150,11 +160,11 @@ export class MainPanel {
     this.usageFetches += 1;
     try {
       const usage = await this.deps.service.fetchUsage(apiKey);
-      this.set({ usage, status: "已同步用量" });
+      this.set({ ...this.fetched(usage), status: "已同步用量" });
       void this.alertOn(usage);
       return usage;
     } catch (e) {
-      this.show(errorText(e) || "用量查询失败");
+      this.set({ ...this.fetchFailed(), status: errorText(e) || "用量查询失败" });
       return undefined;
     } finally {
       this.usageFetches -= 1;
@@ -173,15 +183,31 @@ export class MainPanel {
     try {
       usage = await this.deps.service.fetchUsage(apiKey);
     } catch (e) {
+      if (this.state.apiKey === apiKey) this.set(this.fetchFailed());
       return { kind: "failed", retryAfterMs: e instanceof UsageFetchError ? e.retryAfterMs : undefined };
     } finally {
       this.usageFetches -= 1;
     }
     // signed out meanwhile: the figures are no longer anyone's
     if (this.state.apiKey !== apiKey) return { kind: "skipped" };
-    this.set({ usage });
+    this.set(this.fetched(usage));
     await this.alertOn(usage);
     return { kind: "ok" };
+  }
+
+  /** The state after a successful fetch: fresh figures, one more sample for the pace. */
+  private fetched(usage: UsageRecord | null): Partial<PanelState> {
+    const at = Date.now();
+    if (usage) {
+      const meter = computeUsageMeter(usage);
+      // without a quota there is nothing to run out of
+      this.series = meter.state === "none" ? [] : addSample(this.series, { at, used: meter.used, remaining: meter.remaining });
+    }
+    return { usage, usageFetch: { fetchedAt: at, failed: false }, timeToEmpty: timeToEmpty(this.series) };
+  }
+
+  private fetchFailed(): Partial<PanelState> {
+    return { usageFetch: { ...this.state.usageFetch, failed: true } };
   }
 
   /** One notification per crossing into a worse state, remembered across restarts. */
@@ -433,7 +459,8 @@ export class MainPanel {
     try {
       const store = await this.deps.service.loadSettingsStore();
       await store.delete("apiKey");
-      this.set({ apiKey: null, usage: null });
+      this.series = [];
+      this.set({ apiKey: null, usage: null, usageFetch: noFetchYet, timeToEmpty: null });
       await this.refreshStatus();
       this.show("已退出桌面会话（Codex 配置仍保留，可用「清除配置」移除）");
     } catch {

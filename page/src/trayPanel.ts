@@ -1,6 +1,7 @@
 // State, loading and the view table of the tray usage panel.
 import { errorText } from "./bridge";
 import type { Service } from "./service";
+import type { FetchRecord } from "./staleness";
 import type { UsageRecord } from "./types";
 
 export interface TrayState {
@@ -8,9 +9,14 @@ export interface TrayState {
   signedIn: boolean;
   loading: boolean;
   error: string | null;
+  /** wall-clock time of the last successful load of the figures */
+  fetchedAt: number | null;
 }
 
-export const initialTrayState: TrayState = { usage: null, signedIn: false, loading: true, error: null };
+export const initialTrayState: TrayState = { usage: null, signedIn: false, loading: true, error: null, fetchedAt: null };
+
+/** The figures' fetch record: the last load failed when it left an error. */
+export const trayFetch = (s: TrayState): FetchRecord => ({ fetchedAt: s.fetchedAt, failed: s.error !== null });
 
 export type TrayView =
   | { kind: "message"; title: string; body: string }
@@ -37,12 +43,12 @@ export async function loadTray(
   try {
     const apiKey = await service.readApiKey();
     if (apiKey === null) {
-      set({ signedIn: false, usage: null });
+      set({ signedIn: false, usage: null, fetchedAt: null });
       return;
     }
     set({ signedIn: true });
     const usage = await service.fetchUsage(apiKey);
-    set({ usage });
+    set({ usage, fetchedAt: Date.now() });
   } catch (e) {
     // usage keeps its value: earlier figures stay on screen
     set({ error: errorText(e) || "用量查询失败" });

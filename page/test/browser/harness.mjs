@@ -141,7 +141,11 @@ export async function setUp() {
     },
     /** Opens the page in a fresh context of the given size with the fake bridge. */
     async open(options = {}, viewport = MAIN) {
-      const context = await browser.newContext({ viewport, reducedMotion: options.reducedMotion ?? "reduce" });
+      const context = await browser.newContext({
+        viewport,
+        reducedMotion: options.reducedMotion ?? "reduce",
+        timezoneId: options.timezoneId,
+      });
       await context.addInitScript(fakeBridge, options);
       const page = await context.newPage();
       // the page's timers and Date on a clock the test moves (ms since the epoch)

@@ -302,6 +302,47 @@ describe("main panel", () => {
 });
 
 describe("background refresh", () => {
+  it("a failed refresh dims the figures with their time; a success clears it", async () => {
+    await h.control({ plan: null });
+    const fetched = Date.parse("2026-12-07T06:05:00Z");
+    const page = await h.open({ store: { apiKey: "sk-lumora-demo" }, clock: fetched, timezoneId: "Asia/Shanghai" });
+    await waitForStatus(page, "已同步用量");
+    await page.clock.pauseAt(fetched + 30_000);
+    await h.control({ faults: { usage: { status: 503, error: "服务维护中" } } });
+    const failed = page.waitForResponse((r) => r.status() === 503);
+    await page.clock.runFor("10:31");
+    await failed;
+    await page.locator(".usage-block.stale .fetched-at").waitFor();
+    assert.equal(await page.locator(".fetched-at").textContent(), "更新于 14:05");
+    assert.equal(await page.locator(".balance").textContent(), "3.8M");
+    assert.equal(await page.locator(".summary .percent").evaluate((el) => getComputedStyle(el).opacity), "0.5");
+    // a background refresh leaves the status line to the user
+    assert.equal(await status(page).textContent(), "已同步用量");
+    await expectFits(page, "main-stale");
+    await h.control({ faults: {} });
+    await button(page, "刷新").click();
+    await waitForStatus(page, "已同步用量");
+    await page.waitForFunction(() => !document.querySelector(".stale, .fetched-at"));
+    assert.deepEqual(page.errors, []);
+  });
+
+  it("adds the pace line after two hours of rising use", async () => {
+    await h.control({ plan: null, usage: { periodUsed: 1_000_000, periodQuota: 5_000_000, balance: 4_000_000 } });
+    const start = Date.parse("2026-12-07T06:00:00Z");
+    const page = await h.open({ store: { apiKey: "sk-lumora-demo" }, clock: start });
+    await waitForStatus(page, "已同步用量");
+    await page.clock.pauseAt(start + 30_000);
+    await page.clock.runFor("01:00:00");
+    assert.equal(await page.locator(".pace").count(), 0);
+    // 2M more in about two hours, 2M left: about two hours to go
+    await h.control({ usage: { periodUsed: 3_000_000, periodQuota: 5_000_000, balance: 2_000_000 } });
+    await page.clock.runFor("01:10:00");
+    await page.locator(".pace").waitFor();
+    assert.equal(await page.locator(".pace").textContent(), "按当前速度约 2 小时后用尽");
+    await expectFits(page, "main-pace");
+    assert.deepEqual(page.errors, []);
+  });
+
   it("waits as long as a 429's Retry-After asks, read across origins", async () => {
     await h.control({ plan: null });
     const start = Date.parse("2026-12-07T09:00:00Z");

@@ -60,6 +60,34 @@ describe("tray panel", () => {
     assert.equal(await page.evaluate(() => window.__bridge.calls.some((c) => c.command === "store.set")), false);
   });
 
+  it("old figures look old: dimmed with their time after two refresh periods or a failure", async () => {
+    // 14:05 in the page's time zone
+    const fetched = Date.parse("2026-12-07T06:05:00Z");
+    const page = await open({ ...signedIn, clock: fetched, timezoneId: "Asia/Shanghai" });
+    await page.locator(".tray-figure").waitFor();
+    await page.clock.pauseAt(fetched + 30_000);
+    assert.equal(await page.locator(".stale, .fetched-at").count(), 0);
+    // the panel was not shown for 20 minutes: time alone makes the figures old
+    await page.clock.runFor("19:00");
+    assert.equal(await page.locator(".fetched-at").count(), 0);
+    await page.clock.runFor("01:00");
+    await page.locator(".tray-usage.stale .fetched-at").waitFor();
+    assert.equal(await page.locator(".fetched-at").textContent(), "更新于 14:05");
+    assert.equal(await page.locator(".tray-figure").evaluate((el) => getComputedStyle(el).opacity), "0.5");
+    await expectFits(page, "tray-stale");
+
+    // a reload that succeeds makes them fresh
+    await page.evaluate(() => window.__bridge.emit("tray-usage-refresh"));
+    await page.waitForFunction(() => !document.querySelector(".fetched-at"));
+    // one that fails keeps the figures, marked with the last success
+    await h.control({ faults: { usage: { status: 503 } } });
+    await page.evaluate(() => window.__bridge.emit("tray-usage-refresh"));
+    await page.locator(".fetched-at").waitFor();
+    assert.equal(await page.locator(".fetched-at").textContent(), "更新于 14:25");
+    assert.equal(await page.locator(".tray-figure").textContent(), "3.8M");
+    assert.deepEqual(page.errors, []);
+  });
+
   it("a first load that fails shows the error; a later failure keeps the figures", async () => {
     await h.control({ faults: { usage: { status: 502, error: "上游超时" } } });
     const page = await open(signedIn);

@@ -624,6 +624,53 @@ describe("background refresh", () => {
     expect(panel.state.usage).toEqual(PLAN_USAGE);
   });
 
+  it("a failed refresh keeps the figures but marks them stale; a success clears it", async () => {
+    const T0 = Date.parse("2026-12-07T06:00:00Z");
+    vi.setSystemTime(T0);
+    const { bridge, net, panel } = setup();
+    bridge.store.set("apiKey", "sk-1");
+    await panel.start();
+    expect(panel.state.usageFetch).toEqual({ fetchedAt: T0, failed: false });
+    vi.setSystemTime(T0 + 600_000);
+    net.routes["GET /api/codex/usage"] = () => new Error("Failed to fetch");
+    await panel.refreshInBackground();
+    expect(panel.state.usageFetch).toEqual({ fetchedAt: T0, failed: true });
+    expect(panel.state.usage).toEqual(PLAN_USAGE);
+    // the user's own refresh failing says so too
+    await panel.refresh();
+    expect(panel.state.usageFetch).toEqual({ fetchedAt: T0, failed: true });
+    net.routes["GET /api/codex/usage"] = () => ({ body: { data: PLAN_USAGE } });
+    vi.setSystemTime(T0 + 1_200_000);
+    await panel.refreshInBackground();
+    expect(panel.state.usageFetch).toEqual({ fetchedAt: T0 + 1_200_000, failed: false });
+  });
+
+  it("the pace comes with two hours of rising use and goes at sign out", async () => {
+    const H = 3_600_000;
+    const T0 = Date.parse("2026-12-07T06:00:00Z");
+    vi.setSystemTime(T0);
+    const { bridge, net, panel } = setup();
+    const figures = (used: number) => () => ({ body: { data: { ...PLAN_USAGE, periodUsed: used, balance: 1000 - used } } });
+    net.routes["GET /api/codex/usage"] = figures(400);
+    bridge.store.set("apiKey", "sk-1");
+    await panel.start();
+    expect(panel.state.timeToEmpty).toBeNull();
+    for (const [hours, used] of [[1, 450], [2, 500]]) {
+      vi.setSystemTime(T0 + hours * H);
+      net.routes["GET /api/codex/usage"] = figures(used);
+      await panel.refreshInBackground();
+    }
+    // 100 tokens in two hours, 500 left
+    expect(panel.state.timeToEmpty).toBe(10 * H);
+    // a new week: the used figure falls and the series starts afresh
+    vi.setSystemTime(T0 + 3 * H);
+    net.routes["GET /api/codex/usage"] = figures(10);
+    await panel.refresh();
+    expect(panel.state.timeToEmpty).toBeNull();
+    await panel.signOut();
+    expect(panel.state).toMatchObject({ timeToEmpty: null, usageFetch: { fetchedAt: null, failed: false } });
+  });
+
   it("does nothing signed out or while another usage fetch runs", async () => {
     const { net, panel } = setup();
     await panel.start();

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { initialTrayState, loadTray, trayView, type TrayState } from "../../src/trayPanel";
+import { initialTrayState, loadTray, trayFetch, trayView, type TrayState } from "../../src/trayPanel";
 import { makeService } from "./fakes";
 
 const usage = { plan: { name: "Max 周卡" }, periodQuota: 100, balance: 10 };
@@ -62,6 +62,28 @@ describe("tray load", () => {
     expect(state.error).toBeTruthy();
     if (text) expect(state.error).toBe(text);
     expect(trayView(state).kind).toBe("usage");
+  });
+
+  it("records when the figures were fetched; a failed reload marks them stale and keeps the time", async () => {
+    const FETCHED = Date.parse("2026-12-07T06:05:00Z");
+    vi.useFakeTimers({ now: FETCHED });
+    try {
+      const ok = await load({}, ({ bridge, net }) => {
+        bridge.store.set("apiKey", "sk-9");
+        net.routes["GET /api/codex/usage"] = () => ({ body: { data: usage } });
+      });
+      expect(trayFetch(ok.state)).toEqual({ fetchedAt: FETCHED, failed: false });
+      vi.setSystemTime(FETCHED + 60_000);
+      const failed = await load(ok.state, ({ bridge, net }) => {
+        bridge.store.set("apiKey", "sk-9");
+        net.routes["GET /api/codex/usage"] = () => ({ status: 503, body: {} });
+      });
+      expect(trayFetch(failed.state)).toEqual({ fetchedAt: FETCHED, failed: true });
+      const signedOut = await load(failed.state, () => {});
+      expect(trayFetch(signedOut.state)).toEqual({ fetchedAt: null, failed: false });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("overlapping loads: the one ending later writes last", async () => {

@@ -5,8 +5,8 @@ import { alertText, decideAlert, type AlertState } from "../../src/usageAlerts";
 import { FakeBridge, FakeFetch, makeService } from "./fakes";
 
 /** The notifications a run of refreshes raises, starting from what the store holds. */
-function announced(stored: AlertState | null, states: MeterState[]): AlertState[] {
-  const raised: AlertState[] = [];
+function announced(stored: AlertState | null, states: MeterState[]): Array<AlertState | "recovered"> {
+  const raised: Array<AlertState | "recovered"> = [];
   let notified = stored;
   for (const state of states) {
     const decision = decideAlert(notified, state);
@@ -17,7 +17,7 @@ function announced(stored: AlertState | null, states: MeterState[]): AlertState[
 }
 
 describe("the crossing rule", () => {
-  it.each<[string, AlertState | null, MeterState[], AlertState[]]>([
+  it.each<[string, AlertState | null, MeterState[], Array<AlertState | "recovered">]>([
     ["ample to low notifies once", null, ["ample", "low", "low"], ["low"]],
     ["low staying low does not", "low", ["low", "low"], []],
     ["low, ok, low notifies again", null, ["low", "ok", "low"], ["low", "low"]],
@@ -25,7 +25,12 @@ describe("the crossing rule", () => {
     ["straight from ample to empty names only the worse state", null, ["ample", "empty"], ["empty"]],
     ["each worse state once on the way down", null, ["ok", "low", "critical", "critical", "empty"], ["low", "critical", "empty"]],
     ["a small purchase out of empty re-arms empty", "empty", ["critical", "empty"], ["empty"]],
-    ["a new week re-arms everything", "empty", ["ample", "critical"], ["critical"]],
+    ["a new week announces the return and re-arms everything", "empty", ["ample", "critical"], ["recovered", "critical"]],
+    ["the return is announced once", "critical", ["ample", "ample"], ["recovered"]],
+    ["low straight back to ample announces the return", null, ["low", "ample"], ["low", "recovered"]],
+    ["a return through ok is no crossing back to ample", null, ["low", "ok", "ample"], ["low"]],
+    ["ample with nothing announced says nothing", null, ["ok", "ample", "ample"], []],
+    ["no quota keeps the announced state for the return", "empty", ["none", "ample"], ["recovered"]],
     ["no quota on the way is neither a crossing nor a recovery", null, ["low", "none", "low"], ["low"]],
   ])("%s", (_name, stored, states, expected) => {
     expect(announced(stored, states)).toEqual(expected);
@@ -38,6 +43,7 @@ describe("the notification texts", () => {
     [{ periodQuota: 1000, balance: 50 }, "本周额度即将用尽：剩余 5%"],
     [{ periodQuota: 1000, balance: 4 }, "本周额度即将用尽：剩余 <1%"],
     [{ periodQuota: 1000, balance: 0 }, "本周额度已用尽"],
+    [{ periodQuota: 1000, balance: 900 }, "本周额度已恢复"],
   ])("%o reads %s", (usage, text) => {
     expect(alertText(computeUsageMeter(usage))).toBe(text);
   });
@@ -74,7 +80,7 @@ describe("notifications from the main panel's refreshes", () => {
     expect(bridge.callsOf("notification.show")).toHaveLength(1);
   });
 
-  it("forgets the announced state when the allowance recovers", async () => {
+  it("announces the allowance's return once and forgets the announced state", async () => {
     const bridge = new FakeBridge();
     bridge.store.set("apiKey", "sk-1");
     bridge.store.set("notifiedUsageState", "empty");
@@ -84,9 +90,10 @@ describe("notifications from the main panel's refreshes", () => {
     expect(bridge.callsOf("notification.show")).toEqual([]);
     await panel.refreshInBackground();
     expect(bridge.store.has("notifiedUsageState")).toBe(false);
+    expect(bridge.callsOf("notification.show")).toEqual([{ text: "本周额度已恢复" }]);
     // the user's own "刷新" counts as a refresh too
     await panel.refresh();
     await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.callsOf("notification.show")).toEqual([{ text: "本周额度已用尽" }]);
+    expect(bridge.callsOf("notification.show")).toEqual([{ text: "本周额度已恢复" }, { text: "本周额度已用尽" }]);
   });
 });
