@@ -24,6 +24,8 @@ run_packages=(
 test_packages=(
   clang libclang-rt-14-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev minisign
+  # the update proxy test's self-signed certificate
+  openssl
   # the page's browser tests
   chromium chromium-driver
   # headless desktop tests: pointer and keys, WebDriver, private namespaces, Wayland

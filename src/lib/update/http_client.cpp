@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include "lib/update/system_proxy.hpp"
 #include "lib/update/transport_rule.hpp"
 #include "lib/update/url.hpp"
 
@@ -120,6 +121,10 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
         if (auto refusal = transport_refusal(target->scheme, target->host, target->text)) {
             return fail(*refusal);
         }
+        // The web view's proxy for this address; a proxy cannot reach this
+        // machine's loopback.
+        auto proxy = is_loopback_host(target->host) ? Result<std::string>(std::string()) : system_proxy_for(target->text);
+        if (!proxy) return fail(proxy.error());
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
         if (!curl) return fail("网络错误: 无法初始化 libcurl");
         std::unique_ptr<curl_slist, ListDeleter> headers(
@@ -143,8 +148,8 @@ Result<HttpResponse> http_get(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-        // A proxy from the environment cannot reach this machine's loopback.
-        if (is_loopback_host(target->host)) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+        // "" is a direct connection, whatever the environment says: GIO has read it already
+        curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
 
         bool aborted = false;
         const CURLcode rc = perform(c, request.abort, &aborted);
