@@ -1,7 +1,7 @@
 // The allowance drops below a threshold: the real page's refresh raises one
 // desktop notification, sent by the program under its desktop id to a
 // notification server of the test's own; a click on it brings up the main
-// window. Runs in private PID and network namespaces (see CMakeLists.txt).
+// window. Its return to ample raises one more. Runs in private PID and network namespaces (see CMakeLists.txt).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -40,7 +40,7 @@ after(async () => {
   await desktop.stop();
 });
 
-test('a drop to "low" raises one notification under the program id; its click brings up the main window', async () => {
+test('a drop to "low" raises one notification under the program id; its click brings up the main window; the return to ample one more', async () => {
   const main = await waitFor('main window', () => desktop.shown('Lumora'), 30000);
   // the start-up and focus refreshes read the ample allowance: nothing to say
   await sleep(3000);
@@ -68,5 +68,17 @@ test('a drop to "low" raises one notification under the program id; its click br
   // its focus refresh finds the same level: nothing more is said
   await sleep(2000);
   assert.equal(notifications().length, 1);
+
+  // a purchase brings the allowance back to ample: said once
+  desktop.xdotool('windowactivate', '--sync', desktop.shown('Lumora').id);
+  desktop.xdotool('key', '--clearmodifiers', 'alt+F4');
+  await waitFor('main window hidden', () => !desktop.shown('Lumora'));
+  standIn.state.scenario.usage = { periodUsed: 100_000, periodQuota: 1_000_000, balance: 900_000 };
+  const third = desktop.spawn(lumora, []);
+  assert.equal((await third.exited).code, 0);
+  const back = await waitFor('return notification', () => notifications().length === 2 && notifications()[1], 15000);
+  assert.equal(back.summary, '本周额度已恢复');
+  assert.equal(back.desktopEntry, 'com.lumora.desktop');
+  assert.equal('notifiedUsageState' in desktop.storeFile('lumora.json'), false);
   assert.equal(app.exitCode, null);
 });
