@@ -11,6 +11,8 @@ run_packages=(
   # build
   cmake ninja-build pkg-config g++
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev
+  # the Codex check's loopback relay (header-only HTTP server)
+  libcpp-httplib-dev
   # desktop, and the tray's own StatusNotifierItem menu
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   # the desktop file's icons, drawn at configure time

@@ -13,6 +13,7 @@ struct CliArguments {
     std::optional<std::string> api_base;
     std::optional<std::string> models_file;
     std::optional<std::string> api_key_file;
+    std::optional<std::string> time_limit;  // check
 };
 
 // The usage text printed for --help and for a wrong call.

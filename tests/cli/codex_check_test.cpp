@@ -1,0 +1,124 @@
+// `lumora-codex check` against stand-in `codex` commands on PATH: one that
+// sends what apply wrote, one that drops the bearer token, one that asks
+// another endpoint, one that exits at once and one that hangs with a child.
+// Each gives its verdict in time, ends what it started and leaves no
+// temporary home behind.
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using lumora::testing::read_file;
+using lumora::testing::run_program;
+using lumora::testing::TempDir;
+using lumora::testing::write_file;
+
+// A process that has ended may stay a zombie until whoever inherited it reaps it.
+bool runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+class CodexCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(dir_ / "models.json", R"([{"slug": "gpt-5.2-codex"}, {"slug": "gpt-5-mini"}])");
+        const auto applied = run({"apply", "--api-base", "https://relay.example", "--models", (dir_ / "models.json").string()},
+                                 {}, "sk-check-key\n");
+        ASSERT_EQ(applied.exit_code, 0) << applied.err;
+        fs::create_directories(bin_);
+        fs::create_directories(tmp_);
+        std::ofstream(bin_ / "codex") << "#!/bin/sh\nexec " LUMORA_NODE " " LUMORA_STAND_IN_CODEX " \"$@\"\n";
+        fs::permissions(bin_ / "codex", fs::perms::owner_all);
+    }
+
+    lumora::testing::ProgramRun run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                                    const std::string& input = "") {
+        args.insert(args.begin(), LUMORA_CODEX_PROGRAM);
+        env["CODEX_HOME"] = home_.string();
+        env["TMPDIR"] = tmp_.string();
+        return run_program(args, input, env);
+    }
+
+    lumora::testing::ProgramRun check(const std::string& mode, const std::string& time_limit = "20") {
+        return run({"check", "--time-limit", time_limit},
+                   {{"PATH", bin_.string() + ":/usr/bin:/bin"}, {"FAKE_CODEX_MODE", mode},
+                    {"FAKE_CODEX_CHILD_PID_FILE", (dir_ / "child.pid").string()}});
+    }
+
+    TempDir dir_;
+    fs::path home_ = dir_ / "codex";
+    fs::path bin_ = dir_ / "bin";
+    fs::path tmp_ = dir_ / "tmp";
+};
+
+TEST_F(CodexCheck, PassesWhenCodexSendsTheKeyToTheEndpointWithACatalogModel) {
+    const std::string config_before = read_file(home_ / "config.toml");
+    const auto result = check("");
+    ASSERT_EQ(result.exit_code, 0) << result.err << result.out;
+    const json report = json::parse(result.out);
+    EXPECT_EQ(report["result"], "passed");
+    EXPECT_EQ(report["version"], "0.99.0");
+    EXPECT_EQ(report["codex"], (bin_ / "codex").string());
+    EXPECT_EQ(report["message"], "Codex 0.99.0 可用：请求带有 API Key，发往 /api/codex/v1/responses，模型 gpt-5.2-codex");
+    // the real home is only read; the temporary one is gone
+    EXPECT_EQ(read_file(home_ / "config.toml"), config_before);
+    EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+TEST_F(CodexCheck, NamesWhatCodexGotWrong) {
+    for (const auto& [mode, message] : std::vector<std::pair<std::string, std::string>>{
+             {"drop-key", "Codex 0.99.0 未发送 API Key"},
+             {"chat", "Codex 0.99.0 请求了 /api/codex/v1/chat/completions，而不是写入的 /api/codex/v1/responses（wire_api \"responses\"）"},
+             {"exit", "Codex 0.99.0 未发出请求就退出了（退出码 3）: Error: stand-in codex refuses to run"},
+         }) {
+        const auto result = check(mode);
+        EXPECT_EQ(result.exit_code, 1) << mode;
+        const json report = json::parse(result.out);
+        EXPECT_EQ(report["result"], "failed") << mode;
+        EXPECT_EQ(report["message"], message) << mode;
+        EXPECT_TRUE(fs::is_empty(tmp_)) << mode;
+    }
+}
+
+TEST_F(CodexCheck, EndsACodexThatHangsAndEverythingItStartedWithinTheLimit) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = check("hang", "3");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(json::parse(result.out)["message"], "Codex 0.99.0 在 3 秒内未发出请求");
+    // the limit, and a second for the polite end
+    EXPECT_LT(took, std::chrono::seconds(5));
+    const pid_t child = std::stoi(read_file(dir_ / "child.pid"));
+    EXPECT_FALSE(runs(child)) << "the stand-in's own child still runs";
+    EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+TEST_F(CodexCheck, SaysPlainlyWhenThereIsNoCodexAndRefusesWithoutAnApply) {
+    const auto none = run({"check"}, {{"PATH", (dir_ / "empty").string()}});
+    EXPECT_EQ(none.exit_code, 0);
+    const json report = json::parse(none.out);
+    EXPECT_EQ(report["result"], "no-codex");
+    EXPECT_EQ(report["message"], "未找到 Codex（PATH 中没有 codex），未检查");
+
+    ASSERT_EQ(run({"clear"}).exit_code, 0);
+    const auto cleared = check("");
+    EXPECT_EQ(cleared.exit_code, 1);
+    EXPECT_EQ(cleared.err, "Codex 配置未写入，没有可检查的内容\n");
+}
+
+}  // namespace
