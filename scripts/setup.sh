@@ -71,3 +71,8 @@ fi
 if [ -f page/package-lock.json ]; then
   (cd page && npm ci --no-audit --no-fund --loglevel=error)
 fi
+if [ "${1:-}" = --tests ]; then
+  # the real Codex CLI at a pinned version for the Codex check's test: npm
+  # installs only this machine's native package (about 400 MB)
+  (cd tests/cli/codex_check/real_codex && npm ci --no-audit --no-fund --loglevel=error)
+fi

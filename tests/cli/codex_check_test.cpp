@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -105,6 +106,23 @@ TEST_F(CodexCheck, EndsACodexThatHangsAndEverythingItStartedWithinTheLimit) {
     EXPECT_LT(took, std::chrono::seconds(5));
     const pid_t child = std::stoi(read_file(dir_ / "child.pid"));
     EXPECT_FALSE(runs(child)) << "the stand-in's own child still runs";
+    EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+// The real Codex CLI at the version scripts/setup.sh --tests pins, on a
+// home our apply wrote.
+TEST_F(CodexCheck, PassesWithTheRealCodexCli) {
+    const fs::path real_bin = LUMORA_REAL_CODEX_BIN;
+    if (!fs::exists(real_bin / "codex")) GTEST_SKIP() << "no real Codex CLI in " << real_bin << " (scripts/setup.sh --tests)";
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = run({"check", "--time-limit", "60"}, {{"PATH", real_bin.string() + ":/usr/bin:/bin"}});
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("the check with the real Codex CLI took %.1f s from start to verdict\n", took);
+    ASSERT_EQ(result.exit_code, 0) << result.err << result.out;
+    const json report = json::parse(result.out);
+    EXPECT_EQ(report["result"], "passed");
+    EXPECT_EQ(report["version"], "0.177.3");
+    EXPECT_EQ(report["message"], "Codex 0.177.3 可用：请求带有 API Key，发往 /api/codex/v1/responses，模型 gpt-5.2-codex");
     EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
