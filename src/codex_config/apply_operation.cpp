@@ -1,7 +1,10 @@
+#include <system_error>
+
 #include "codex_config/auth_json.hpp"
 #include "codex_config/catalog_normalization.hpp"
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/config_operations.hpp"
+#include "codex_config/config_revert.hpp"
 #include "codex_config/config_toml.hpp"
 #include "codex_config/file_helpers.hpp"
 #include "codex_config/home_lock.hpp"
@@ -53,15 +56,43 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
     if (auth_text->has_value()) {
         if (auto checked = check_auth_json(**auth_text); !checked) return std::move(checked).take_error();
     }
+    // The skill folder is ours to write when it is not there, when a state
+    // of ours says we installed it (older builds always did), or, without
+    // a state, when it holds our files; a folder or link of the user's stays.
+    const auto skill = home / kSkillsDirName / kImageSkillDirName;
+    const bool skill_there = path_exists(skill) || is_symbolic_link(skill);
+    const bool skill_ours = !is_symbolic_link(skill) &&
+                            (!skill_there || (loaded->has_value() ? state.skill_installed.value_or(true)
+                                                                  : is_our_image_skill(home)));
+    // Every file this run writes, checked before the first is written: one
+    // it could not replace keeping its owner leaves the home as it was.
+    if (is_symbolic_link(home / kCatalogFileName)) {
+        return fail("写入 " + display_path(home / kCatalogFileName) + " 失败: " +
+                    std::make_error_code(std::errc::file_exists).message());
+    }
+    std::vector<std::filesystem::path> touched = {config_path, auth_path, home / kStateFileName,
+                                                  home / kCatalogFileName};
+    if (skill_ours) {
+        for (const auto& file : image_skill_files(home)) touched.push_back(file);
+    }
+    for (const auto& file : touched) {
+        if (auto checked = check_replaceable(file); !checked) return std::move(checked).take_error();
+    }
+    if (auto lockable = check_auth_lock(home); !lockable) return std::move(lockable).take_error();
 
     // A file that holds none of the values this system wrote is the user's
     // (their first one, or one written since, such as a new login): it is
     // what clear gives back, unless it is blank or broken and a backup is
     // already there. A file of ours fills an empty slot with our values
     // taken out (a state file lost, or one of an older build).
-    std::vector<AppliedValues> written = with_values_found(*document, values_written(state));
-    if (!loaded->has_value()) {
-        // No record: the model our catalog selects is ours too.
+    settle_older_build_state(home, state, *document);
+    // What is ours is what the record says we wrote. Without a record, only
+    // a home that still holds our catalog, or a reference to one, shows an
+    // apply of ours whose state was lost: its provider entry and the
+    // catalog's model are ours.
+    std::vector<AppliedValues> written = values_written(state);
+    if (!loaded->has_value() && shows_an_apply_of_ours(home, *document)) {
+        written = with_values_found(*document, written);
         if (auto model = catalog_selected_model(home)) written.push_back({"", "", *model});
     }
     if (config_text->has_value()) {
@@ -91,6 +122,7 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
     state.api_key = api_key;
     state.base_url = base_url;
     state.models = to_model_inputs(entries);
+    state.skill_installed = skill_ours;
     remember_applied_values(state, values);
     if (auto saved = save_install_state(home, state); !saved) return std::move(saved).take_error();
 
@@ -103,7 +135,9 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
         return std::move(saved).take_error();
     }
     if (auto auth = update_auth_json(home, api_key); !auth) return std::move(auth).take_error();
-    if (auto skill = install_image_skill(home); !skill) return std::move(skill).take_error();
+    if (skill_ours) {
+        if (auto installed = install_image_skill(home); !installed) return std::move(installed).take_error();
+    }
 
     state.applied = true;
     if (auto saved = save_install_state(home, state); !saved) return std::move(saved).take_error();

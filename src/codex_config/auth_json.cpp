@@ -92,6 +92,12 @@ bool revert_members(json& value, const std::optional<json>& before, const std::v
 
 }  // namespace
 
+Status check_auth_lock(const CodexHome& home) {
+    auto lock = lock_auth_json(home);
+    if (!lock) return std::move(lock).take_error();
+    return {};
+}
+
 Status check_auth_json(const std::string& text) {
     if (parse_auth(text).too_deep) return fail("解析 auth.json 失败: values nested too deeply");
     return {};
@@ -134,6 +140,16 @@ bool auth_holds_applied_key(const std::string& text, const std::vector<AppliedVa
     return key != value->end() && key->is_string() && is_applied_key(*key, written);
 }
 
+std::optional<std::string> key_written_by_us(const std::string& text) {
+    const auto value = parse_json(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto key = value->find(kApiKeyMember);
+    const auto mode = value->find(kAuthModeMember);
+    if (key == value->end() || !key->is_string() || key->get_ref<const std::string&>().empty()) return std::nullopt;
+    if (mode == value->end() || *mode != kAuthMode || render(*value) != text) return std::nullopt;
+    return key->get<std::string>();
+}
+
 bool is_usable_auth_json(const std::string& text) {
     const auto value = parse_json(text);
     return value && value->is_object();
@@ -159,10 +175,16 @@ Status restore_auth_json(const CodexHome& home, const std::optional<std::string>
     auto give_back = [&]() -> Status {
         if (backup) return write_text_file(path, *backup, FileAccess::owner_only, mode);
         if (!current->has_value()) return {};
-        // A link is the user's: its target is emptied instead.
-        if (is_symbolic_link(path)) return write_text_file(path, "", FileAccess::owner_only);
+        // A link is the user's: it stays, dangling as it was before apply,
+        // and the file apply created at its target goes.
+        std::filesystem::path file = path;
+        if (is_symbolic_link(path)) {
+            const auto target = platform::write_target(path);
+            if (!target || *target == path) return {};
+            file = *target;
+        }
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        std::filesystem::remove(file, ec);
         if (ec) return fail("删除 auth.json 失败: " + ec.message());
         return {};
     };

@@ -18,11 +18,21 @@ namespace lumora::codex_config {
 // sorted by key, pretty-printed, one "\n" at the end.
 std::string auth_json_with_key(const std::optional<std::string>& current, const std::string& api_key);
 
+// Whether Codex's auth.json.lock can be taken now: checked before apply
+// writes anything, so a lock file that can never be opened (a link to
+// nothing) fails the run before config.toml holds the key.
+Status check_auth_lock(const CodexHome& home);
+
 // Sets OPENAI_API_KEY and auth_mode "apikey" in auth.json.
 Status update_auth_json(const CodexHome& home, const std::string& api_key);
 
 // Whether auth.json's text still holds a key some apply wrote.
 bool auth_holds_applied_key(const std::string& text, const std::vector<AppliedValues>& written);
+
+// The key in an auth.json that is exactly what our writer renders with
+// auth_mode "apikey": how a backup an older build filled with its own
+// output is told apart. Nothing for any other text.
+std::optional<std::string> key_written_by_us(const std::string& text);
 
 // Whether the text is a JSON object, as Codex writes auth.json; a blank,
 // cut-short or other file never replaces a recorded backup.

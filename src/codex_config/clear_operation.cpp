@@ -9,39 +9,56 @@
 #include "codex_config/config_toml.hpp"
 #include "codex_config/file_helpers.hpp"
 #include "codex_config/home_lock.hpp"
+#include "codex_config/image_skill.hpp"
+#include "codex_config/model_catalog.hpp"
+#include "codex_config/platform.hpp"
 #include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 namespace {
 
-// A file clear would empty or delete: a link stays the user's, so its
-// target is emptied instead.
+// A file clear would delete: a link stays the user's, dangling as it was
+// before apply, and its target goes.
 Status remove_keeping_links(const std::filesystem::path& path) {
-    if (is_symbolic_link(path)) return write_text_file(path, "");
-    return remove_file_if_exists(path);
+    if (!is_symbolic_link(path)) return remove_file_if_exists(path);
+    const auto target = platform::write_target(path);
+    if (!target || *target == path) return {};
+    return remove_file_if_exists(*target);
+}
+
+// The owned tables as clear without a record may use them: with no trace
+// of an apply of ours (no catalog of ours, nor a reference to one), an
+// entry holding only keys we write is the user's own, whatever it holds.
+OwnedTables tables_without_a_trace(const CodexHome& home, const ConfigDocument& document) {
+    OwnedTables tables = owned_config_tables();
+    if (shows_an_apply_of_ours(home, document)) return tables;
+    for (OwnedTable& table : tables) table.removed_without_record = false;
+    return tables;
 }
 
 // config.toml as clear without a record leaves it: nothing when that is
 // what is there (or there is nothing to edit).
-Result<std::optional<std::string>> config_without_record(const std::filesystem::path& path) {
+Result<std::optional<std::string>> config_without_record(const CodexHome& home) {
+    const auto path = home / kConfigTomlName;
     auto current = read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
     if (!current->has_value() || text::is_blank(**current)) return std::optional<std::string>();
     auto document = parse_config_toml(**current);
     if (!document) return std::move(document).take_error();
-    remove_owned_without_record(*document);
+    remove_owned_without_record(*document, tables_without_a_trace(home, *document));
     if (render_config(*document) == **current) return std::optional<std::string>();
     return std::optional<std::string>(render_config(*document));
 }
 
 // The values config.toml shows to be ours without a record.
-Result<std::vector<AppliedValues>> values_found_without_record(const std::filesystem::path& path) {
+Result<std::vector<AppliedValues>> values_found_without_record(const CodexHome& home) {
+    const auto path = home / kConfigTomlName;
     auto current = read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
     if (!current->has_value() || text::is_blank(**current)) return std::vector<AppliedValues>();
     auto document = parse_config_toml(**current);
     if (!document) return std::move(document).take_error();
-    return with_values_found(*document, {});
+    return with_values_found(*document, {}, tables_without_a_trace(home, *document));
 }
 
 // Puts config.toml back as it was before apply, keeping later changes of
@@ -51,9 +68,9 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
     if (!state) {
         // No record of what we wrote: only what can only be ours goes, and
         // the key our provider entry held leaves auth.json too.
-        auto found = values_found_without_record(path);
+        auto found = values_found_without_record(home);
         if (!found) return std::move(found).take_error();
-        auto text = config_without_record(path);
+        auto text = config_without_record(home);
         if (!text) return std::move(text).take_error();
         if (text->has_value()) {
             if (auto written = write_text_file(path, **text); !written) return written;
@@ -80,7 +97,8 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
         text = std::move(**reverted);
     }
     if (*text != current->value_or("")) return write_text_file(path, *text, FileAccess::usual, mode);
-    if (mode) return set_file_mode(path, *mode);
+    // A mode is changed only where apply changed it.
+    if (mode && file_mode(path) != mode) return set_file_mode(path, *mode);
     return {};
 }
 
@@ -95,12 +113,9 @@ std::optional<std::string> users_auth_backup(const InstallState& state) {
 // it takes no lock and writes nothing, so it succeeds where nothing may be
 // written (a read-only home).
 Result<bool> anything_to_clear(const CodexHome& home) {
-    for (const auto& path : {home / kStateFileName, home / kCatalogFileName, home / kOlderCatalogFileName,
-                             home / kSkillsDirName / kImageSkillDirName}) {
-        if (path_exists(path) || is_symbolic_link(path)) return true;
-    }
-    if (left_by_a_killed_run(home)) return true;
-    auto config = config_without_record(home / kConfigTomlName);
+    if (path_exists(home / kStateFileName) || is_symbolic_link(home / kStateFileName)) return true;
+    if (holds_our_catalog(home) || is_our_image_skill(home) || left_by_a_killed_run(home)) return true;
+    auto config = config_without_record(home);
     if (!config) return std::move(config).take_error();
     return config->has_value();
 }
@@ -130,6 +145,18 @@ Result<CodexConfigStatus> clear_codex_config() {
     if (!lock) return std::move(lock).take_error();
     auto state = load_install_state(*home);
     if (!state) return std::move(state).take_error();
+    if (state->has_value() && (*state)->older_build) {
+        auto current = read_config_toml(*home / kConfigTomlName);
+        settle_older_build_state(*home, **state, current ? std::move(*current) : std::optional<ConfigDocument>());
+    }
+    // Checked before the first write: a file clear cannot give back with
+    // its owner stays as it is, and so does everything else.
+    for (const char* name : {kConfigTomlName, kAuthJsonName}) {
+        if (auto checked = check_replaceable(*home / name); !checked) return std::move(checked).take_error();
+    }
+    // The skill folder is ours when the record says apply installed it
+    // (older builds always did) or, without a record, when it holds our files.
+    const bool skill_ours = state->has_value() ? (*state)->skill_installed.value_or(true) : is_our_image_skill(*home);
 
     if (auto restored = restore_config_toml(*home, *state); !restored) return std::move(restored).take_error();
     if (state->has_value()) {
@@ -145,12 +172,15 @@ Result<CodexConfigStatus> clear_codex_config() {
         std::filesystem::remove(*home / kStateFileName, ignored);
     }
     for (const char* catalog : {kCatalogFileName, kOlderCatalogFileName}) {
+        // A link under our catalog's name is the user's: apply never wrote through it.
+        if (is_symbolic_link(*home / catalog)) continue;
         if (auto removed = remove_file_if_exists(*home / catalog); !removed) return std::move(removed).take_error();
     }
-    if (auto removed = remove_dir_all_if_exists(*home / kSkillsDirName / kImageSkillDirName); !removed) {
-        return std::move(removed).take_error();
+    const auto skill = *home / kSkillsDirName / kImageSkillDirName;
+    if (skill_ours && !is_symbolic_link(skill)) {
+        if (auto removed = remove_dir_all_if_exists(skill); !removed) return std::move(removed).take_error();
+        remove_empty_skills_dir(*home);
     }
-    remove_empty_skills_dir(*home);
     return build_config_status(*home, std::nullopt);
 }
 

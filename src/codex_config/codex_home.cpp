@@ -10,10 +10,14 @@ namespace lumora::codex_config {
 namespace fs = std::filesystem;
 
 Result<CodexHome> resolve_codex_home() {
-    if (const auto value = platform::environment_variable("CODEX_HOME")) {
-        const std::string_view trimmed = text::trim_white_space(*value);
+    const auto value = platform::environment_variable("CODEX_HOME");
+    // A value that is not UTF-8 is a path all the same, as Codex takes it.
+    const auto bytes = value ? value : platform::environment_bytes("CODEX_HOME");
+    if (bytes) {
+        const std::string_view trimmed = text::trim_white_space(*bytes);
         if (trimmed.empty()) return fail("CODEX_HOME 为空");
-        const fs::path candidate = fs::path(std::u8string(trimmed.begin(), trimmed.end()));
+        const fs::path candidate = value ? fs::path(std::u8string(trimmed.begin(), trimmed.end()))
+                                         : fs::path(std::string(trimmed));
         std::error_code ec;
         const fs::file_status status = fs::status(candidate, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status)) return candidate;

@@ -1,5 +1,6 @@
 #include "codex_config/config_revert.hpp"
 
+#include "codex_config/auth_json.hpp"
 #include "codex_config/config_toml.hpp"
 #include "codex_config/model_catalog.hpp"
 #include "text/white_space.hpp"
@@ -19,11 +20,31 @@ std::optional<std::string> users_config_backup(const InstallState& state) {
     if (!state.config_backup) return std::nullopt;
     auto document = parse_config_text(*state.config_backup);
     if (!document) return state.config_backup;
-    const auto written = with_values_found(*document, values_written(state));
+    const auto written = values_written(state);
     if (!holds_applied_endpoint(*document, written)) return state.config_backup;
     std::string cleaned = without_applied_values(*state.config_backup, written);
     if (text::is_blank(cleaned)) return std::nullopt;
     return cleaned;
+}
+
+void settle_older_build_state(const CodexHome& home, InstallState& state, const std::optional<ConfigDocument>& current) {
+    if (!state.older_build) return;
+    std::vector<AppliedValues> found = values_written(state);
+    if (current) found = with_values_found(*current, found);
+    if (state.config_backup) {
+        if (auto backup = parse_config_text(*state.config_backup)) found = with_values_found(*backup, found);
+    }
+    if (auto model = catalog_selected_model(home)) found.push_back({"", "", *model});
+    if (state.auth_backup) {
+        if (auto key = key_written_by_us(*state.auth_backup)) found.push_back({*key, "", ""});
+    }
+    for (const AppliedValues& values : found) remember_applied_values(state, values);
+    state.config_backup = users_config_backup(state);
+    if (state.auth_backup) {
+        const auto written = values_written(state);
+        state.auth_backup = without_applied_members(*state.auth_backup, written);
+    }
+    state.older_build = false;
 }
 
 Result<std::optional<std::string>> reverted_config(const CodexHome& home, const std::string& current,
@@ -41,7 +62,7 @@ Result<std::optional<std::string>> reverted_config(const CodexHome& home, const 
         if (!parsed) return std::optional<std::string>(*backup);  // nothing to merge with: the user's text wins
         before = std::move(*parsed);
     }
-    const std::vector<AppliedValues> written = with_values_found(*document, values_written(state));
+    const std::vector<AppliedValues> written = values_written(state);
     // Nothing but our values (the file was blank or missing before this
     // apply wrote it): the backup wins, as over a blank file.
     if (backup && text::is_blank(without_applied_values(current, written))) {

@@ -5,6 +5,7 @@
 
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/file_helpers.hpp"
+#include "codex_config/model_catalog.hpp"
 #include "toml_edit/value_text.hpp"
 #include "text/white_space.hpp"
 
@@ -16,12 +17,10 @@ using toml_edit::Item;
 using toml_edit::KeyValue;
 using toml_edit::quote;
 
-// Tables the engine may write into: written under headers, implied by a
-// nested header, or spelled with dotted keys. Inline tables, arrays of
-// tables and scalars are replaced instead.
-bool is_writable_table(const Item* item) {
-    return item != nullptr && item->is_table() && item->table_style() != toml_edit::TableStyle::Inline;
-}
+// Tables the engine writes into, in whatever form the user wrote them
+// (an inline table gets our keys added and taken out in place). Arrays of
+// tables and scalars in the way are replaced instead.
+bool is_writable_table(const Item* item) { return item != nullptr && item->is_table(); }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -222,6 +221,25 @@ Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, s
                 return edit_refused(dotted_name(parent, std::get<std::string>(path.back())));
             }
         }
+        if (table.replaced_whole && is_writable_table(item_at(document, table.path))) {
+            // The user's own entry is edited in place, so its place and the
+            // comments around the keys we set stay; its other keys go for
+            // as long as ours is there (clear gives them back).
+            for (const OwnedKey& owned : table.keys) {
+                if (document.set_value(table.path, owned.key, written_text(owned, values, catalog_path))) continue;
+                return edit_refused(dotted_name(table.path, owned.key));
+            }
+            std::vector<std::string> others;
+            for (const auto& entry : item_at(document, table.path)->entries()) {
+                const bool owned = std::any_of(table.keys.begin(), table.keys.end(),
+                                               [&](const OwnedKey& k) { return entry.key == k.key; });
+                if (!owned) others.emplace_back(entry.key);
+            }
+            for (const std::string& key : others) {
+                if (!document.remove(table.path, key)) return edit_refused(dotted_name(table.path, key));
+            }
+            continue;
+        }
         if (table.replaced_whole) {
             std::vector<KeyValue> entries;
             for (const OwnedKey& owned : table.keys) entries.push_back({owned.key, written_text(owned, values, catalog_path)});
@@ -241,8 +259,7 @@ Status apply_owned_keys(ConfigDocument& document, const AppliedValues& values, s
 
 namespace {
 
-// The table at `path` when its parent is one apply writes into: an entry
-// inside a table the user wrote inline is theirs.
+// The table at `path` when its parent is a table apply writes into.
 const Item* entry_of_writable_parent(const ConfigDocument& document, const toml_edit::Path& path) {
     if (path.empty() || !is_writable_table(item_at(document, toml_edit::Path(path.begin(), path.end() - 1)))) {
         return nullptr;
@@ -336,11 +353,15 @@ Status revert_owned_keys(ConfigDocument& current, const ConfigDocument& before,
             continue;
         }
         if (now == nullptr || !is_writable_table(now)) continue;
-        // Keys of the user's own entry that apply's whole replacement dropped.
+        // Keys of the user's own entry that apply's whole replacement
+        // dropped, with the comment lines above them and after them.
         if (owned != all.end() && owned->replaced_whole && then != nullptr && is_writable_table(then)) {
             for (const auto& entry : then->entries()) {
                 if (!entry.item.is_value() || now->get(entry.key) != nullptr) continue;
-                if (!current.set_value(path, entry.key, entry.item.raw())) return edit_refused(std::string(entry.key));
+                if (!current.set_value(path, entry.key, entry.item.raw(), before.trailing_text(entry.item),
+                                       before.leading_text(entry.item))) {
+                    return edit_refused(std::string(entry.key));
+                }
                 now = item_at(current, path);
             }
         }
@@ -363,10 +384,8 @@ Status revert_owned_keys(ConfigDocument& current, const ConfigDocument& before,
 std::string without_applied_values(const std::string& text, const std::vector<AppliedValues>& written,
                                    const OwnedTables& tables) {
     auto document = parse_config_text(text);
-    if (!document) return text;
-    const std::vector<AppliedValues> ours = with_values_found(*document, written, tables);
-    if (ours.empty()) return text;
-    if (!revert_owned_keys(*document, ConfigDocument(), ours, tables)) return text;
+    if (!document || written.empty()) return text;
+    if (!revert_owned_keys(*document, ConfigDocument(), written, tables)) return text;
     return render_config(*document);
 }
 
@@ -405,6 +424,13 @@ bool is_catalog_reference(std::string_view text) {
     const auto name = file_name(path);
     return name && (equals_ignoring_ascii_case(*name, kCatalogFileName) ||
                     equals_ignoring_ascii_case(*name, kOlderCatalogFileName));
+}
+
+bool shows_an_apply_of_ours(const CodexHome& home, const ConfigDocument& document) {
+    if (holds_our_catalog(home)) return true;
+    const Item* catalog = document.root().get(kCatalogKey);
+    const auto value = catalog != nullptr ? catalog->as_string() : std::nullopt;
+    return value && is_catalog_reference(*value);
 }
 
 Result<ConfigInspection> inspect_config(const CodexHome& home) {

@@ -131,6 +131,11 @@ void remove_owned_without_record(ConfigDocument& document, const OwnedTables& ta
 // Whether a `model_catalog_json` value names one of our catalog files.
 bool is_catalog_reference(std::string_view text);
 
+// Whether the home shows an apply of ours without a state: our catalog file
+// is there, or `model_catalog_json` names one. Only then may clear and
+// apply without a record take a provider entry for ours.
+bool shows_an_apply_of_ours(const CodexHome& home, const ConfigDocument& document);
+
 struct ConfigInspection {
     std::optional<std::string> model_provider;
     bool catalog = false;  // config.toml points at our catalog and the file is there

@@ -49,6 +49,23 @@ bool is_temp_suffix(std::basic_string_view<Char> suffix) {
     return dash != std::basic_string_view<Char>::npos && digits(suffix.substr(0, dash)) && digits(suffix.substr(dash + 1));
 }
 
+// Creates the folder with every missing parent; each folder created gets
+// the owner of the one it lies in (a run as root in a user's home).
+void create_folders(const fs::path& dir, std::error_code& ec) {
+    std::vector<fs::path> missing;
+    for (fs::path at = dir; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    ec.clear();
+    fs::create_directories(dir, ec);
+    if (ec) return;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const fs::path folder = it->parent_path().empty() ? fs::path(".") : it->parent_path();
+        (void)platform::copy_owner(*it, std::nullopt, folder);
+    }
+}
+
 }  // namespace
 
 void set_write_faults(const WriteFaults* faults) { g_write_faults = faults; }
@@ -67,7 +84,7 @@ bool path_exists(const fs::path& path) {
 
 Status ensure_dir(const fs::path& dir) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    create_folders(dir, ec);
     if (ec) return fail("创建 " + display_path(dir) + " 失败: " + ec.message());
     // create_directories reports success for an existing non-folder too.
     if (!fs::is_directory(dir, ec)) {
@@ -99,17 +116,11 @@ bool is_symbolic_link(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, ec)) && !ec;
 }
 
-Status write_text_file(const fs::path& path, std::string_view text, FileAccess access,
-                       std::optional<std::uint32_t> mode) {
-    const fs::path parent = path.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) {
-            return fail("创建目录 " + display_path(parent) + " 失败: " + ec.message());
-        }
-    }
+namespace {
 
+// Where a write to `path` lands and whether a file is there already; the
+// message when it may not be replaced there keeping its owner and mode.
+Result<std::pair<fs::path, bool>> replaceable_target(const fs::path& path) {
     const std::optional<fs::path> followed = platform::write_target(path);
     if (!followed) return write_failure(path, describe(std::errc::too_many_symbolic_link_levels));
     const fs::path& target = *followed;
@@ -131,7 +142,38 @@ Status write_text_file(const fs::path& path, std::string_view text, FileAccess a
             const int error = errno;
             return write_failure(path, std::generic_category().message(error ? error : EACCES));
         }
+        // The new file must end with the old one's owner and group.
+        if (auto kept = platform::check_owner_kept(target); !kept) return write_failure(path, kept.error());
     }
+    return std::pair<fs::path, bool>(target, replacing);
+}
+
+}  // namespace
+
+Status check_replaceable(const fs::path& path) {
+    auto target = replaceable_target(path);
+    if (!target) return std::move(target).take_error();
+    // The temporary file is made and renamed in the target's folder.
+    const fs::path folder = target->first.parent_path().empty() ? fs::path(".") : target->first.parent_path();
+    if (auto writable = platform::check_folder_writable(folder); !writable) return write_failure(path, writable.error());
+    return {};
+}
+
+Status write_text_file(const fs::path& path, std::string_view text, FileAccess access,
+                       std::optional<std::uint32_t> mode) {
+    const fs::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        create_folders(parent, ec);
+        if (ec) {
+            return fail("创建目录 " + display_path(parent) + " 失败: " + ec.message());
+        }
+    }
+
+    auto found = replaceable_target(path);
+    if (!found) return std::move(found).take_error();
+    const fs::path target = found->first;
+    const bool replacing = found->second;
 
     auto temp = platform::create_temp_file_beside(target);
     if (!temp) return write_failure(path, temp.error());
@@ -154,6 +196,12 @@ Status write_text_file(const fs::path& path, std::string_view text, FileAccess a
     }
     const bool owner_only = access == FileAccess::owner_only;
     const std::optional<fs::path> like = replacing ? std::optional<fs::path>(target) : std::nullopt;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    // The owner first: changing it may clear mode bits set before.
+    if (auto owner = platform::copy_owner(temp_path, like, folder); !owner) {
+        discard_temp();
+        return write_failure(path, owner.error());
+    }
     if (auto permissions = platform::copy_permissions(temp_path, like, owner_only); !permissions) {
         discard_temp();
         return write_failure(path, permissions.error());

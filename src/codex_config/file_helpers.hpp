@@ -42,12 +42,22 @@ enum class FileAccess {
 // temporary file in the same folder, which is flushed and renamed over the
 // target, so a crash leaves either the old or the new text. A symbolic link
 // is written through to its target. Only a regular file that may be written
-// is replaced; anything else is refused and left alone. Given `mode`, the
+// is replaced; anything else is refused and left alone. A replaced file
+// keeps its owner and group; a new file gets its folder's when we run as
+// root (in a user's home), and so do folders created on the way. Given `mode`, the
 // file ends with exactly those permission bits, set before the rename so no
 // kill leaves other bits behind.
 // "创建目录 {parent} 失败: {error}" or "写入 {path} 失败: {error}"
 Status write_text_file(const std::filesystem::path& path, std::string_view text,
                        FileAccess access = FileAccess::usual, std::optional<std::uint32_t> mode = std::nullopt);
+
+// Whether write_text_file could replace the file now: a regular file that
+// may be written, whose owner and group the new file can keep, in a folder
+// the temporary file can be made in. An absent file passes when its folder
+// is writable or not there yet. Checked before an operation's first
+// write, so a file it could not replace properly leaves every file as it
+// was. "写入 {path} 失败: {error}"
+Status check_replaceable(const std::filesystem::path& path);
 
 // Whether the path itself is a symbolic link (dangling or not). Such a link
 // is the user's: writes go through it, and it is never removed.

@@ -79,6 +79,7 @@ public:
                 state.models.push_back(std::move(*model));
             }
         }
+        state.older_build = root.find("appliedValues") == root.end();
         if (const auto values = root.find("appliedValues"); values != root.end() && !values->is_null()) {
             if (!values->is_array()) return wrong_type("/appliedValues", *values, "a sequence");
             for (std::size_t i = 0; i < values->size(); ++i) {
@@ -104,6 +105,10 @@ public:
                 return wrong_type(std::string("/") + key, *found, "permission bits");
             }
             *slot = static_cast<std::uint32_t>(found->get<std::uint64_t>());
+        }
+        if (const auto skill = root.find("skillInstalled"); skill != root.end() && !skill->is_null()) {
+            if (!skill->is_boolean()) return wrong_type("/skillInstalled", *skill, "a boolean");
+            state.skill_installed = skill->get<bool>();
         }
         return state;
     }
@@ -156,7 +161,9 @@ std::string serialize_install_state(const InstallState& state) {
         out += "  ],\n";
     }
     out += "  \"configBackupMode\": " + optional_mode(state.config_backup_mode) + ",\n";
-    out += "  \"authBackupMode\": " + optional_mode(state.auth_backup_mode) + "\n";
+    out += "  \"authBackupMode\": " + optional_mode(state.auth_backup_mode) + ",\n";
+    out += std::string("  \"skillInstalled\": ") +
+           (state.skill_installed ? (*state.skill_installed ? "true" : "false") : "null") + "\n";
     out += "}";
     return out;
 }

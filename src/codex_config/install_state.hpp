@@ -40,6 +40,12 @@ struct InstallState {
     std::vector<AppliedValues> applied_values;
     std::optional<std::uint32_t> config_backup_mode;
     std::optional<std::uint32_t> auth_backup_mode;
+    // Loaded from a file without `appliedValues`: an older build wrote it,
+    // recording only its last run, and its backups may hold its own output.
+    bool older_build = false;
+    // Whether apply installed the image skill folder; nothing for a state
+    // that does not say (older builds always installed it).
+    std::optional<bool> skill_installed;
 
     bool operator==(const InstallState&) const = default;
 };

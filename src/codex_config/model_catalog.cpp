@@ -123,4 +123,12 @@ std::optional<std::string> catalog_selected_model(const CodexHome& home) {
     return first["slug"].get<std::string>();
 }
 
+bool holds_our_catalog(const CodexHome& home) {
+    for (const char* name : {kCatalogFileName, kOlderCatalogFileName}) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(home / name, ec)) && !ec) return true;
+    }
+    return false;
+}
+
 }  // namespace lumora::codex_config

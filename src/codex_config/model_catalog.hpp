@@ -29,4 +29,9 @@ std::string catalog_path_text(const CodexHome& home);
 // the slug of the first entry; nothing without a readable catalog.
 std::optional<std::string> catalog_selected_model(const CodexHome& home);
 
+// Whether the home holds a catalog file of ours (a regular file under
+// either name, not a link): the trace an apply leaves even when its state
+// file is lost.
+bool holds_our_catalog(const CodexHome& home);
+
 }  // namespace lumora::codex_config

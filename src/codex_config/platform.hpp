@@ -19,6 +19,9 @@ std::optional<std::filesystem::path> user_profile_dir();
 
 // The value of an environment variable when it is set and valid Unicode.
 std::optional<std::string> environment_variable(const char* name);
+// The value's bytes as the system holds them, valid Unicode or not (POSIX);
+// nothing on Windows, whose values are text.
+std::optional<std::string> environment_bytes(const char* name);
 
 // Creates a new, empty file beside `target` that only the owner can read or
 // write, for a write that is renamed over `target` when complete.
@@ -38,6 +41,21 @@ Result<void> write_all_and_close(int descriptor, std::string_view bytes);
 Result<void> copy_permissions(const std::filesystem::path& file,
                               const std::optional<std::filesystem::path>& like,
                               bool owner_only);
+
+// Whether a file replacing `target` can be given its owner and group: the
+// message (the system's description) when it cannot, as for a file of
+// another user.
+Result<void> check_owner_kept(const std::filesystem::path& target);
+
+// Gives `file` the owner and group of `like` (an existing file); for a new
+// file (`like` absent), those of `folder` when we run as root, so a run as
+// root in a user's home leaves files the user can read and change.
+Result<void> copy_owner(const std::filesystem::path& file, const std::optional<std::filesystem::path>& like,
+                        const std::filesystem::path& folder);
+
+// Whether a file can be created and renamed in `folder`; a folder not there
+// yet passes (it is created on the way).
+Result<void> check_folder_writable(const std::filesystem::path& folder);
 
 // Renames `from` over `to`, replacing `to` in one step.
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -121,6 +121,7 @@ public:
     bool binary(binary_t&) override { return add(json()); }
 
     bool start_object(std::size_t) override {
+        if (too_deep()) return false;
         if (!add(json::object())) return false;
         keys_.emplace_back();
         return true;
@@ -139,7 +140,7 @@ public:
         close();
         return true;
     }
-    bool start_array(std::size_t) override { return add(json::array()); }
+    bool start_array(std::size_t) override { return !too_deep() && add(json::array()); }
     bool end_array() override {
         close();
         return true;
@@ -165,6 +166,15 @@ public:
     StrictJson take() { return std::move(result_); }
 
 private:
+    // Each level keeps its pointer text, so depth costs memory with its
+    // square: no state nests anywhere near this deep.
+    static constexpr std::size_t kMaxDepth = 128;
+    bool too_deep() {
+        if (stack_.size() < kMaxDepth) return false;
+        error_ = "values nested too deeply" + describe_position(here());
+        return true;
+    }
+
     TextPosition here() { return cursor_.at(*consumed_); }
 
     // The reader sees where a number ends only by reading one character past it.

@@ -200,9 +200,42 @@ std::uint32_t Document::subtree_end(const Item& item) const {
     return end;
 }
 
+std::uint32_t Document::own_line_begin(std::uint32_t begin) const {
+    const std::string& text = *text_;
+    std::size_t at = begin;
+    while (at < text.size()) {
+        const std::size_t first = text.find_first_not_of(" \t", at);
+        if (first == std::string::npos) return static_cast<std::uint32_t>(text.size());
+        if (text[first] != '#' && text[first] != '\n' && text[first] != '\r') return static_cast<std::uint32_t>(at);
+        const std::size_t eol = text.find('\n', first);
+        if (eol == std::string::npos) return static_cast<std::uint32_t>(text.size());
+        at = eol + 1;
+    }
+    return static_cast<std::uint32_t>(at);
+}
+
+std::uint32_t Document::file_lines_end(std::uint32_t begin) const {
+    // The file's own lines are its leading comment block with the blank
+    // lines around it; blank lines alone belong to what follows them.
+    const std::string& text = *text_;
+    const std::uint32_t end = own_line_begin(begin);
+    for (std::size_t at = begin; at < end;) {
+        const std::size_t first = text.find_first_not_of(" \t", at);
+        if (first < end && text[first] == '#') return end;
+        const std::size_t eol = text.find('\n', at);
+        at = eol == std::string::npos ? end : eol + 1;
+    }
+    return begin;
+}
+
 void Document::collect_spans(const Item& item, std::vector<Splice>& splices) const {
+    // The comment and blank lines at the top of the file are the file's,
+    // not its first item's: they stay when that item goes.
+    const std::uint32_t file_start = sections_[0].body_begin;
     if (item.line_begin() != kNoOffset) {
-        splices.push_back(Splice{item.line_begin(), line_end(item), {}});
+        const std::uint32_t begin =
+            item.line_begin() == file_start && !item.in_inline_ ? file_lines_end(file_start) : item.line_begin();
+        splices.push_back(Splice{begin, line_end(item), {}});
         return;
     }
     if (item.is_array_of_tables()) {
@@ -211,7 +244,8 @@ void Document::collect_spans(const Item& item, std::vector<Splice>& splices) con
     }
     if (item.style_ == TableStyle::Header || item.style_ == TableStyle::ArrayElement) {
         const Section& section = sections_[item.section()];
-        splices.push_back(Splice{section.prefix_begin, section.body_end, {}});
+        const std::uint32_t begin = section.prefix_begin == file_start ? file_lines_end(file_start) : section.prefix_begin;
+        splices.push_back(Splice{begin, section.body_end, {}});
     }
     for (const Entry& entry : item.entries()) collect_spans(entry.item, splices);
 }
@@ -228,17 +262,30 @@ std::string Document::inline_text(const Item& table, const Item* without, const 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
     collect_pieces(table, pieces);
     std::sort(pieces.begin(), pieces.end());
+    const std::string& text = *text_;
+    // Kept pairs keep the spacing written around and between them, so
+    // adding a pair and taking it out again gives the same bytes back.
     std::string out;
-    for (const auto& [begin, end] : pieces) {
+    bool any = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto [begin, end] = pieces[i];
         if (dropped.count(begin) != 0) continue;
-        out += out.empty() ? "{ " : ", ";
-        out.append(*text_, begin, end - begin);
+        if (!any) {
+            out.append(text, table.begin_, pieces.front().first - table.begin_);
+        } else {
+            out.append(text, pieces[i - 1].second, begin - pieces[i - 1].second);
+        }
+        out.append(text, begin, end - begin);
+        any = true;
     }
     if (extra != nullptr) {
-        out += out.empty() ? "{ " : ", ";
+        out += any ? ", " : "{ ";
         out += *extra;
+        if (!any) return out + " }";
     }
-    return out.empty() ? "{}" : out + " }";
+    if (!any) return "{}";
+    out.append(text, pieces.back().second, table.end_ - pieces.back().second);
+    return out;
 }
 
 std::string Document::separated(std::uint32_t at, const std::vector<Splice>& splices, std::string block,
@@ -312,7 +359,7 @@ void Document::insert_value(const std::vector<Step>& chain, const Item* replaced
 }
 
 bool Document::set_value(const Path& path, std::string_view key, std::string_view value_text,
-                         std::optional<std::string_view> trailing) {
+                         std::optional<std::string_view> trailing, std::optional<std::string_view> leading) {
     std::vector<Step> chain;
     if (!resolve(path, chain) || !is_value_text(value_text)) return false;
     Item* existing = chain.back().table->find(key);
@@ -332,8 +379,22 @@ bool Document::set_value(const Path& path, std::string_view key, std::string_vie
     const bool in_inline = chain.back().table->style_ == TableStyle::Inline ||
                            (chain.back().table->style_ == TableStyle::Dotted && chain.back().table->section() == kNoOffset);
     if (existing != nullptr && !in_inline) collect_spans(*existing, splices);
-    insert_value(chain, existing, format_key(key) + " = " + std::string(value_text), splices);
+    std::string line = format_key(key) + " = " + std::string(value_text);
+    const TableStyle style = chain.back().table->style_;
+    if (style == TableStyle::Header || style == TableStyle::Root || style == TableStyle::ArrayElement) {
+        // A key given back with the lines above it and the comment after it.
+        if (leading) line = std::string(*leading) + line;
+        if (trailing) line += *trailing;
+    }
+    insert_value(chain, existing, std::move(line), splices);
     return apply(std::move(splices));
+}
+
+std::string_view Document::leading_text(const Item& value) const {
+    if (!value.is_value() || value.in_inline_) return {};
+    const std::uint32_t begin = value.line_begin() == sections_[0].body_begin ? file_lines_end(value.line_begin())
+                                                                              : value.line_begin();
+    return std::string_view(*text_).substr(begin, own_line_begin(begin) - begin);
 }
 
 std::string_view Document::trailing_text(const Item& value) const {

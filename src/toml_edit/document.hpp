@@ -84,8 +84,16 @@ public:
     // `trailing` (white space and an optional comment), the rest of the line
     // becomes that instead. A new key is appended after the table's keys.
     // False when the path is not a table or the text is not one TOML value.
+    // A new key of a table written under a header (or of the root) gets
+    // `leading` (blank and comment lines, each ending in a line break)
+    // above it and `trailing` after it.
     bool set_value(const Path& path, std::string_view key, std::string_view value_text,
-                   std::optional<std::string_view> trailing = std::nullopt);
+                   std::optional<std::string_view> trailing = std::nullopt,
+                   std::optional<std::string_view> leading = std::nullopt);
+
+    // The blank and comment lines above a key/value that go with it (the
+    // file's own leading lines excepted). Empty inside an inline table.
+    std::string_view leading_text(const Item& value) const;
 
     // What follows a value on its line, line break excluded: spacing and a
     // comment. Empty inside an inline table.
@@ -120,6 +128,10 @@ private:
     bool resolve(const Path& path, std::vector<Step>& chain);
     const char* newline() const;
     std::uint32_t line_end(const Item& item) const;
+    // The first line at or after `begin` that is neither blank nor a comment.
+    std::uint32_t own_line_begin(std::uint32_t begin) const;
+    // Where the file's leading comment block, starting at `begin`, ends.
+    std::uint32_t file_lines_end(std::uint32_t begin) const;
     static void collect_pieces(const Item& table, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out);
     std::uint32_t root_insert_point() const;
     std::uint32_t subtree_begin(const Item& item) const;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "codex_config/codex_home.hpp"
+#include "codex_config/config_operations.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora::codex_config {
 namespace {
 
+namespace fs = std::filesystem;
 using lumora::testing::ScopedEnv;
 using lumora::testing::TempDir;
 using lumora::testing::write_file;
@@ -63,13 +65,22 @@ TEST(ResolveCodexHome, FallsBackToDotCodexInTheHomeFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / ".codex"));
 }
 
-TEST(ResolveCodexHome, InvalidUnicodeCountsAsUnset) {
+// Codex takes the value's bytes as the path; so does the engine, and
+// ~/.codex is left alone.
+TEST(ResolveCodexHome, AValueThatIsNotUtf8IsThePathAsGiven) {
     TempDir dir;
-    ScopedEnv codex_home("CODEX_HOME", std::string("\xFF\xFE"));
+    const std::string bytes = (dir.path() / "caf\xE9 ").string();
+    ScopedEnv codex_home("CODEX_HOME", " " + bytes);
     ScopedEnv home("HOME", dir.path().string());
     const auto resolved = resolve_codex_home();
     ASSERT_TRUE(resolved.ok());
-    EXPECT_EQ(*resolved, dir.path() / ".codex");
+    EXPECT_EQ(resolved->native(), (dir.path() / "caf\xE9").native());
+    const auto applied = apply_codex_config("sk-1", "https://relay.example", {});
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    EXPECT_TRUE(fs::exists(dir.path() / "caf\xE9" / "config.toml"));
+    EXPECT_FALSE(fs::exists(dir.path() / ".codex"));
+    ASSERT_TRUE(clear_codex_config().ok());
+    EXPECT_FALSE(fs::exists(dir.path() / "caf\xE9" / "config.toml"));
 }
 #endif
 

@@ -211,7 +211,8 @@ TEST_F(CodexHomeTest, ClearWithoutStateStripsOnlyOurEntries) {
     ASSERT_TRUE(clear_codex_config().ok());
     EXPECT_EQ(file("config.toml"), "model = \"m\"\n\n[model_providers.other]\nname = \"o\"\n");
     EXPECT_EQ(file("auth.json"), "{\"OPENAI_API_KEY\": \"sk\"}");  // untouched without a state
-    EXPECT_FALSE(fs::exists(home_ / "skills/gpt-image2"));
+    // Without a record the skill folder is ours only when it holds our files.
+    EXPECT_EQ(file("skills/gpt-image2/SKILL.md"), "x");
 
     // A provider the user selected is theirs.
     write_file(home_ / "config.toml", "model_provider = \"openai\"\n");

@@ -70,7 +70,7 @@ TEST(ConfigToml, GoldenFilesForApplyAndClear) {
         {"blank", true},                   // no file: keys, empty [model_providers], provider, features
         {"user_file", true},               // comments, other providers, trust tables stay
         {"provider_with_comment", true},   // model_provider keeps place and both comments
-        {"inline_providers", false},       // inline model_providers becomes a standard table
+        {"inline_providers", true},        // inline model_providers gets our entry in place
         {"nested_headers", false},         // implied model_providers keeps its form
         {"existing_lumora", true},         // our old table is replaced whole, in place
         {"dotted_keys", true},             // model_providers spelled with dotted keys
@@ -167,13 +167,21 @@ TEST(ConfigToml, ClearLeavesWhatIsNotOurs) {
     remove_owned_without_record(document);
     EXPECT_EQ(render_config(document), "model_provider = \"openai\"\nmodel_catalog_json = 3\n");
 
-    document = parse_config_toml("# ours\nmodel_provider = \"lumora\"\nmodel = \"m\"\n").value();
+    // The comment at the top is the file's, not its first key's.
+    document = parse_config_toml("# mine\nmodel_provider = \"lumora\"\nmodel = \"m\"\n").value();
     remove_owned_without_record(document);
-    EXPECT_EQ(render_config(document), "model = \"m\"\n");
+    EXPECT_EQ(render_config(document), "# mine\nmodel = \"m\"\n");
 
-    document = parse_config_toml("model_providers = { lumora = { name = \"lumora\" } }\n").value();
-    remove_owned_without_record(document);
-    EXPECT_EQ(render_config(document), "model_providers = { lumora = { name = \"lumora\" } }\n");
+    // With no trace of an apply of ours, clear marks no table removable:
+    // an entry holding only keys we write is the user's.
+    OwnedTables no_trace = owned_config_tables();
+    for (OwnedTable& table : no_trace) table.removed_without_record = false;
+    for (const char* text : {"model_providers = { lumora = { name = \"lumora\" } }\n",
+                             "[model_providers.lumora]\nname = \"lumora\"\nbase_url = \"https://x\"\n"}) {
+        document = parse_config_toml(text).value();
+        remove_owned_without_record(document, no_trace);
+        EXPECT_EQ(render_config(document), text);
+    }
 
     document = parse_config_toml("[model_providers]\n\n[model_providers.lumora]\nname = \"lumora\"\n").value();
     remove_owned_without_record(document);

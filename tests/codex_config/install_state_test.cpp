@@ -48,7 +48,8 @@ TEST(SaveInstallState, WritesTheExactLayoutWithoutBackups) {
               "  \"models\": [],\n"
               "  \"appliedValues\": [],\n"
               "  \"configBackupMode\": null,\n"
-              "  \"authBackupMode\": null\n"
+              "  \"authBackupMode\": null,\n"
+              "  \"skillInstalled\": null\n"
               "}");
 }
 
@@ -91,7 +92,8 @@ TEST(SaveInstallState, WritesBackupsModelsAndChineseTextAsUtf8) {
               "    }\n"
               "  ],\n"
               "  \"configBackupMode\": 420,\n"
-              "  \"authBackupMode\": null\n"
+              "  \"authBackupMode\": null,\n"
+              "  \"skillInstalled\": null\n"
               "}");
 }
 

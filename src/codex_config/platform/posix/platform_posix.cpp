@@ -29,6 +29,12 @@ std::optional<std::string> environment_variable(const char* name) {
     return text;
 }
 
+std::optional<std::string> environment_bytes(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
 // As Codex finds it: $HOME when set and non-empty, else the password entry.
 std::optional<fs::path> user_profile_dir() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
@@ -96,6 +102,55 @@ Result<void> copy_permissions(const fs::path& file, const std::optional<fs::path
     }
     if (owner_only) mode &= ~static_cast<mode_t>(077);
     if (::chmod(file.c_str(), mode) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+namespace {
+
+bool in_our_groups(gid_t group) {
+    if (group == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == group) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<void> check_owner_kept(const fs::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return fail(errno_text(errno));
+    if (::geteuid() == 0) return {};
+    // Only root gives a file to another user; a group we are in is ours to give.
+    if (info.st_uid != ::geteuid() || !in_our_groups(info.st_gid)) {
+        return fail(errno_text(EPERM) + " (owned by user " + std::to_string(info.st_uid) + ", group " +
+                    std::to_string(info.st_gid) + ")");
+    }
+    return {};
+}
+
+Result<void> copy_owner(const fs::path& file, const std::optional<fs::path>& like, const fs::path& folder) {
+    struct stat wanted {};
+    if (like) {
+        if (::stat(like->c_str(), &wanted) != 0) return fail(errno_text(errno));
+    } else {
+        if (::geteuid() != 0) return {};
+        if (::stat(folder.c_str(), &wanted) != 0) return {};
+    }
+    struct stat now {};
+    if (::lstat(file.c_str(), &now) != 0) return fail(errno_text(errno));
+    if (now.st_uid == wanted.st_uid && now.st_gid == wanted.st_gid) return {};
+    if (::lchown(file.c_str(), wanted.st_uid, wanted.st_gid) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+Result<void> check_folder_writable(const fs::path& folder) {
+    if (::access(folder.c_str(), F_OK) != 0) return {};
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return fail(errno_text(errno));
     return {};
 }
 
@@ -191,9 +246,22 @@ Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms, 
         bool created = false;
         const int descriptor = open_lock_file(lock_path, created);
         if (descriptor < 0) {
+            const int error = errno;
+            // A link to nothing can neither be created nor opened: waiting
+            // would not change that.
+            struct stat link {};
+            if (error == ENOENT && ::lstat(lock_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                return fail("dangling symbolic link");
+            }
             // Removed by its holder between the two opens: open afresh.
-            if (errno == ENOENT && std::chrono::steady_clock::now() < deadline) continue;
-            return fail(errno_text(errno));
+            if (error == ENOENT && std::chrono::steady_clock::now() < deadline) continue;
+            return fail(errno_text(error));
+        }
+        if (created && ::geteuid() == 0) {
+            // A run as root in a user's home: the user's runs can still open it.
+            struct stat folder {};
+            const fs::path parent = lock_path.parent_path().empty() ? fs::path(".") : lock_path.parent_path();
+            if (::stat(parent.c_str(), &folder) == 0) (void)::fchown(descriptor, folder.st_uid, folder.st_gid);
         }
         for (;;) {
             if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) break;

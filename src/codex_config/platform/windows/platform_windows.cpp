@@ -113,6 +113,13 @@ Result<void> write_all_and_close(int descriptor, std::string_view bytes) {
 // already private to its user.
 Result<void> copy_permissions(const fs::path&, const std::optional<fs::path>&, bool) { return {}; }
 
+// Windows files take their folder's access list; owners are left to it.
+Result<void> check_owner_kept(const fs::path&) { return {}; }
+Result<void> copy_owner(const fs::path&, const std::optional<fs::path>&, const fs::path&) { return {}; }
+Result<void> check_folder_writable(const fs::path&) { return {}; }
+
+std::optional<std::string> environment_bytes(const char*) { return std::nullopt; }
+
 Result<void> replace_file(const fs::path& from, const fs::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return fail(system_text(GetLastError()));
