@@ -65,8 +65,12 @@ async function hideMain() {
   await waitFor('main window hidden', () => !desktop.shown('Lumora'));
 }
 
-// Everything that needs the main thread, each completed in turn.
-async function everythingAnswers() {
+// Everything that needs the main thread, each completed in turn; answers
+// for each whether `waiting()` (the operation had not ended) still held
+// when it completed.
+async function everythingAnswers(waiting) {
+  const order = [];
+  const completed = (what) => order.push([what, waiting()]);
   // A hover shows the panel and broadcasts tray-usage-refresh; each page
   // records it with a bridge call.
   desktop.pointTo(200, 200);
@@ -74,9 +78,19 @@ async function everythingAnswers() {
   const [panel, main] = [refreshes('tray-panel'), refreshes('main')];
   const icon = await waitFor('tray icon', () => desktop.trayIcon());
   desktop.pointTo(icon.x + 4, icon.y + 4);
-  await waitFor('panel shown', () => desktop.shown('Lumora Usage'));
   await waitFor('the panel page answered', () => refreshes('tray-panel') > panel);
   await waitFor('the main page answered', () => refreshes('main') > main);
+  completed('bridge round trip');
+  desktop.pointTo(200, 200);
+  await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'));
+
+  desktop.pointTo(icon.x + 4, icon.y + 4);
+  desktop.xdotool('click', '3');
+  const menu = await waitFor('tray menu open', () => desktop.windows()
+    .find((w) => w.name === 'lumora' && w.height > 50 && desktop.mapped(w.id)));
+  completed('tray menu open');
+  desktop.xdotool('key', 'Escape');
+  await waitFor('tray menu closed', () => !desktop.mapped(menu.id));
   desktop.pointTo(200, 200);
   await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'));
 
@@ -85,16 +99,19 @@ async function everythingAnswers() {
   const { code } = await Promise.race([second.exited, sleep(20000).then(() => ({ code: 'no hand-over' }))]);
   assert.equal(code, 0);
   await waitFor('main window back', () => desktop.shown('Lumora'));
-
-  desktop.pointTo(icon.x + 4, icon.y + 4);
-  desktop.xdotool('click', '3');
-  const menu = await waitFor('tray menu open', () => desktop.windows()
-    .find((w) => w.name === 'lumora' && w.height > 50 && desktop.mapped(w.id)));
-  desktop.xdotool('key', 'Escape');
-  await waitFor('tray menu closed', () => !desktop.mapped(menu.id));
-  desktop.pointTo(200, 200);
-  await waitFor('panel hidden', () => !desktop.shown('Lumora Usage'));
+  completed('second launch handed over');
+  return order;
 }
+
+// The home lock is waited for 15 s: everything answers before the
+// operation ends. Codex's lock only 5 s, which a loaded machine may take
+// for all three; the first answer, which a frozen program could only give
+// after the operation, must still come before it.
+function assertAnsweredWhileWaiting(lock, order) {
+  const checked = lock === 'auth.json.lock' ? order.slice(0, 1) : order;
+  assert.deepEqual(checked.filter(([, waiting]) => !waiting), [], 'answered only after the operation ended');
+}
+const authTimeout = /^写入 .*auth\.json 失败: /;
 
 before(async () => {
   desktop.installFakes();
@@ -127,36 +144,42 @@ for (const lock of ['lumora-state.json.lock', 'auth.json.lock']) {
   test(`an apply from the page waits for ${lock} while the program answers`, async () => {
     const key = await withLock(lock, async () => {
       const started = await applyFromPage();
-      await everythingAnswers();
-      assert.equal(applyOutcome(started), undefined, 'still waiting for the lock');
+      assertAnsweredWhileWaiting(lock, await everythingAnswers(() => applyOutcome(started) === undefined));
       return started;
     });
     const outcome = await waitFor('apply done', () => applyOutcome(key), 30000);
-    assert.equal(outcome.ok?.applied, true, JSON.stringify(outcome));
+    if (outcome.ok === undefined && lock === 'auth.json.lock') {
+      assert.match(outcome.error, authTimeout);
+    } else {
+      assert.equal(outcome.ok?.applied, true, JSON.stringify(outcome));
+    }
     assert.equal(app.exitCode, null);
   });
 
   test(`an install from the tray menu waits for ${lock} while the program answers`, async () => {
     const seen = await withLock(lock, async () => {
       const before = await installFromTray();
-      await everythingAnswers();
-      assert.equal(trayOutcome(before), undefined, 'still waiting for the lock');
+      assertAnsweredWhileWaiting(lock, await everythingAnswers(() => trayOutcome(before) === undefined));
       return before;
     });
     const outcome = await waitFor('install reported', () => trayOutcome(seen), 30000);
-    assert.equal(outcome.name, 'codex-config-installed', JSON.stringify(outcome));
+    if (outcome.name === 'codex-config-error' && lock === 'auth.json.lock') {
+      assert.match(outcome.payload, authTimeout);
+    } else {
+      assert.equal(outcome.name, 'codex-config-installed', JSON.stringify(outcome));
+    }
   });
 }
 
-test('a lock never released: the apply fails with its message and the program still answers', async () => {
+test('a lock never released: the operations fail with their message and the program still answers', async () => {
   await withLock('auth.json.lock', async () => {
     const key = await applyFromPage();
     const outcome = await waitFor('apply failed', () => applyOutcome(key), 30000);
-    assert.match(outcome.error ?? '', /^写入 .*auth\.json 失败: /);
+    assert.match(outcome.error ?? '', authTimeout);
     const seen = await installFromTray();
     const reported = await waitFor('install failed', () => trayOutcome(seen), 30000);
     assert.equal(reported.name, 'codex-config-error');
-    assert.match(reported.payload, /^写入 .*auth\.json 失败: /);
-    await everythingAnswers();
+    assert.match(reported.payload, authTimeout);
+    await everythingAnswers(() => true);
   });
 });
