@@ -1,41 +1,27 @@
 // How long the program's main thread takes to answer while an apply from
 // the page waits on the Codex home's lock held by another process. Not a
 // test: prints the slowest answer.
-//   node freeze_latency.mjs LUMORA_BRIDGE_FIXTURE [SECONDS]
-// The probe is a D-Bus call the program answers on its main thread
-// (org.gtk.Actions.List on its application object), made one after another
-// by a client of our own for SECONDS with the lock free, then for SECONDS
-// with it held; each answer's time includes starting `gdbus` (the quiet
-// figures show how much that is).
+//   node freeze_latency.mjs LUMORA_BRIDGE_FIXTURE MAIN_THREAD_PROBE [SECONDS]
+// The probe (main_thread_probe.cpp) makes D-Bus calls the program answers
+// on its main thread, one after another, for SECONDS with the lock free,
+// then for SECONDS with it held (released when the probe ends).
 import { execFile } from 'node:child_process';
 import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Desktop, waitFor } from '../desktop_harness.mjs';
 import { median } from './proc.mjs';
 
-const [lumora, secondsText = '8'] = process.argv.slice(2);
+const [lumora, probe, secondsText = '8'] = process.argv.slice(2);
 const seconds = Number(secondsText);
 const desktop = new Desktop();
 
-function probeOnce() {
-  const started = performance.now();
-  return new Promise((resolve, reject) => {
-    execFile('gdbus', ['call', '--session', '--dest', 'com.lumora.desktop', '--object-path', '/com/lumora/desktop',
-      '--method', 'org.gtk.Actions.List', '--timeout', '60'], { env: desktop.env }, (error) => {
-      if (error) reject(error);
-      else resolve(performance.now() - started);
-    });
+// Each answer's time in milliseconds.
+const probeFor = () => new Promise((resolve, reject) => {
+  execFile(probe, [String(seconds)], { env: desktop.env }, (error, stdout) => {
+    if (error) reject(error);
+    else resolve(stdout.trim().split('\n').map(Number));
   });
-}
-
-async function probeFor(ms) {
-  const times = [];
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    times.push(await probeOnce());
-  }
-  return times;
-}
+});
 
 const summary = (times) => `${times.length} answers, median ${median(times).toFixed(1)} ms, ` +
   `slowest ${Math.max(...times).toFixed(1)} ms`;
@@ -47,7 +33,7 @@ try {
   await desktop.start();
   desktop.spawn(lumora, []);
   await waitFor('bridge probe', () => desktop.storeFile('fixture-probe.json').main, 30000);
-  const quiet = await probeFor(seconds * 1000);
+  const quiet = await probeFor();
 
   const holder = desktop.spawn('sh', ['-c', 'exec 9>>"$0" && flock 9 && echo held && exec sleep 600',
     join(desktop.env.CODEX_HOME, 'lumora-state.json.lock')], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -59,7 +45,7 @@ try {
   await waitFor('apply started', () => desktop.storeFile('fixture-apply.json')['1']?.started);
   // The lock is released when the probing ends; a program that froze
   // answers its last probe only then.
-  const held = probeFor(seconds * 1000);
+  const held = probeFor();
   const releaseAt = setTimeout(() => holder.kill('SIGKILL'), seconds * 1000);
   const waiting = await held;
   clearTimeout(releaseAt);
