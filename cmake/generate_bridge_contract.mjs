@@ -19,7 +19,7 @@ const argTypes = {
   unknown: { ts: 'unknown', native: 'ArgType::any' },
   'CodexCatalogModelInput[]': { ts: 'CodexCatalogModelInput[]', native: 'ArgType::model_inputs' },
 };
-const runsKinds = ['main', 'worker', 'task'];
+const runsKinds = ['main', 'worker', 'serial', 'task'];
 
 const windows = contract.windows;
 const calls = (section) =>
@@ -84,6 +84,17 @@ ${services.map(callRow).join('\n')}
 // Commands and services, for what treats every call alike.
 inline constexpr std::array<std::span<const Call>, 2> call_tables{std::span<const Call>(commands),
                                                                   std::span<const Call>(services)};
+
+// The entry of the command or service of that name (matched exactly);
+// nullptr for any other name.
+constexpr const Call* find_call(std::string_view name) {
+    for (std::span<const Call> table : call_tables) {
+        for (const Call& call : table) {
+            if (call.name == name) return &call;
+        }
+    }
+    return nullptr;
+}
 
 enum class Event {
 ${events.map((event) => `    ${identifier(event.name)},`).join('\n')}

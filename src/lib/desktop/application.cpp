@@ -5,16 +5,14 @@
 #include <memory>
 #include <optional>
 
-#include "codex_config/config_operations.hpp"
-#include "desktop/command_handlers.hpp"
+#include "desktop/bridge_calls.hpp"
 #include "desktop/hover_generation.hpp"
 #include "desktop/main_thread.hpp"
-#include "desktop/page_services.hpp"
 #include "desktop/settings_store.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/tray_menu_items.hpp"
 #include "desktop/tray_panel.hpp"
-#include "lib/dispatch/command_dispatcher.hpp"
+#include "dispatch/calls.hpp"
 
 namespace lumora::desktop {
 
@@ -27,7 +25,7 @@ struct Application {
     Updates& updates;
     MainThread main_thread;
     dispatch::BackgroundWork work;
-    std::optional<dispatch::CommandDispatcher> dispatcher;
+    dispatch::Calls calls{work};
     std::unique_ptr<WebWindows> windows;
     std::optional<SettingsStore> store;
     std::unique_ptr<Shell> shell;
@@ -37,16 +35,20 @@ struct Application {
     Application(Platform& p, Updates& u) : platform(p), updates(u), main_thread(p.main_loop()) {}
 };
 
-// The tray's install and clear run here, natively, and tell the pages.
-void run_config_action(Shell& shell, Result<codex_config::CodexConfigStatus> outcome,
-                       bridge_contract::Event success_event) {
-    if (outcome) {
-        shell.emit(success_event, nullptr);
-    } else {
-        shell.emit(bridge_contract::Event::codex_config_error, outcome.error());
-    }
-    shell.show_main_window();
+// The tray's install and clear are the page's commands, run through the
+// same table (so off the main thread, one configuration operation at a
+// time); the outcome goes to the pages, then the main window comes up.
+void run_config_action(Application& app, std::string_view command, bridge_contract::Event success_event) {
+    app.calls.call(command, "", nlohmann::json::object(), [&shell = *app.shell, success_event](dispatch::Reply outcome) {
+        if (outcome) {
+            shell.emit(success_event, nullptr);
+        } else {
+            shell.emit(bridge_contract::Event::codex_config_error, outcome.error());
+        }
+        shell.show_main_window();
+    });
 }
+static_assert(bridge_contract::find_call("install_codex_config") && bridge_contract::find_call("clear_codex_config"));
 
 // The check item: what is on disk decides, so the click turns that around.
 void toggle_start_at_login(Platform& platform) {
@@ -66,14 +68,10 @@ constexpr auto menu_actions = std::to_array<MenuAction>({
     {"usage", [](Application& app) { app.shell->show_main_window(); }},
     {"install",
      [](Application& app) {
-         run_config_action(*app.shell, codex_config::install_codex_config(),
-                           bridge_contract::Event::codex_config_installed);
+         run_config_action(app, "install_codex_config", bridge_contract::Event::codex_config_installed);
      }},
     {"clear",
-     [](Application& app) {
-         run_config_action(*app.shell, codex_config::clear_codex_config(),
-                           bridge_contract::Event::codex_config_cleared);
-     }},
+     [](Application& app) { run_config_action(app, "clear_codex_config", bridge_contract::Event::codex_config_cleared); }},
     {"autostart", [](Application& app) { toggle_start_at_login(app.platform); }},
     {"quit", [](Application& app) { app.shell->exit(0); }},
 });
@@ -128,14 +126,13 @@ void start(Application& app) {
     };
     app.windows = app.platform.create_windows(WebWindowsOptions{LUMORA_SERVICE_BASE_URL});
     app.store.emplace(app.platform.data_folder());
-    app.shell = std::make_unique<Shell>(*app.windows, app.main_thread, std::move(hooks));
-    CallTable calls = command_calls(*app.dispatcher);
+    app.shell = std::make_unique<Shell>(*app.windows, app.main_thread, app.calls, std::move(hooks));
     // Clicking a notification brings up the main window.
     auto notify = [&app](const notification::NotificationRequest& request) {
         app.platform.show_notification(request, [&app] { app.shell->show_main_window(); });
     };
-    calls.merge(page_services(ServiceParts{*app.shell, *app.windows, *app.store, app.updates, app.work, notify}));
-    if (Status taken = app.shell->set_calls(std::move(calls)); !taken) {
+    if (Status taken = app.calls.set(bridge_calls(CallParts{*app.shell, *app.windows, *app.store, app.updates, notify}));
+        !taken) {
         return fail_start(app, taken.error());
     }
     if (Status created = app.shell->create_windows(app.platform.started_at_login()); !created) {
@@ -161,12 +158,12 @@ int run_application(Platform& platform, Updates& updates) {
     if (!first) {
         return 0;
     }
-    app.dispatcher.emplace(command_handlers(updates), app.work);
     const int status = platform.run([&app] { start(app); });
     const int exit_code = app.shell ? app.shell->exit_code() : status;
     const bool restart = app.shell && app.shell->restart_requested();
     // Nothing posted runs any more; the workers end (their transfers are
-    // aborted), then what they posted is dropped here, on the main thread.
+    // aborted, a configuration operation that has not started is dropped),
+    // then what they posted is dropped here, on the main thread.
     app.main_thread.close();
     updates.abort_transfers();
     app.work.wait_all();

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "codex_config/result.hpp"
+#include "dispatch/reply.hpp"
 
 namespace lumora::desktop {
 
-using Reply = Result<nlohmann::ordered_json>;
+using dispatch::Reply;
 // Hands one reply to the page; given by the window backend, called and
 // destroyed on the main thread.
 using Answer = std::function<void(const Reply&)>;

@@ -4,17 +4,6 @@
 
 namespace lumora::desktop {
 
-const bridge_contract::Call* find_call(std::string_view name) {
-    for (std::span<const bridge_contract::Call> table : bridge_contract::call_tables) {
-        for (const bridge_contract::Call& call : table) {
-            if (call.name == name) {
-                return &call;
-            }
-        }
-    }
-    return nullptr;
-}
-
 bool is_contract_window(std::string_view label) {
     for (std::string_view window : bridge_contract::windows) {
         if (window == label) {
@@ -34,7 +23,7 @@ Result<const bridge_contract::Call*> permitted_call(std::string_view label, std:
     if (window_bit == 0) {
         return fail("unknown window `" + std::string(label) + "`");
     }
-    const bridge_contract::Call* call = find_call(name);
+    const bridge_contract::Call* call = bridge_contract::find_call(name);
     if (call == nullptr || (call->windows & window_bit) == 0) {
         return fail("`" + std::string(name) + "` is not allowed");
     }

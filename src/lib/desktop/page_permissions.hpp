@@ -7,9 +7,6 @@
 
 namespace lumora::desktop {
 
-// The contract's entry for a command or service; nullptr for any other name.
-const bridge_contract::Call* find_call(std::string_view name);
-
 // Whether the contract lists a window with that label.
 bool is_contract_window(std::string_view label);
 

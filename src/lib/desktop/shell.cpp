@@ -31,14 +31,15 @@ struct Page {
 struct Shell::Impl {
     WebWindows& windows;
     MainThread& main_thread;
+    const dispatch::Calls& calls;
     ShellHooks hooks;
-    CallTable calls;
     std::map<std::string, Page, std::less<>> pages;
     int exit_code = 0;
     bool restart = false;
     bool exiting = false;
 
-    Impl(WebWindows& w, MainThread& m, ShellHooks h) : windows(w), main_thread(m), hooks(std::move(h)) {}
+    Impl(WebWindows& w, MainThread& m, const dispatch::Calls& c, ShellHooks h)
+        : windows(w), main_thread(m), calls(c), hooks(std::move(h)) {}
 
     void deliver(std::string_view label, std::string script) {
         const auto found = pages.find(label);
@@ -53,29 +54,12 @@ struct Shell::Impl {
     }
 };
 
-Shell::Shell(WebWindows& windows, MainThread& main_thread, ShellHooks hooks)
-    : impl_(std::make_unique<Impl>(windows, main_thread, std::move(hooks))) {
+Shell::Shell(WebWindows& windows, MainThread& main_thread, const dispatch::Calls& calls, ShellHooks hooks)
+    : impl_(std::make_unique<Impl>(windows, main_thread, calls, std::move(hooks))) {
     windows.attach(*this);
 }
 
 Shell::~Shell() = default;
-
-Status Shell::set_calls(CallTable calls) {
-    for (std::span<const bridge_contract::Call> table : bridge_contract::call_tables) {
-        for (const bridge_contract::Call& call : table) {
-            if (calls.find(call.name) == calls.end()) {
-                return fail("no handler for `" + std::string(call.name) + "`");
-            }
-        }
-    }
-    for (const auto& [name, handler] : calls) {
-        if (find_call(name) == nullptr) {
-            return fail("`" + name + "` is not in the bridge contract");
-        }
-    }
-    impl_->calls = std::move(calls);
-    return {};
-}
 
 Status Shell::create_windows(bool main_window_hidden) {
     for (const WindowDefinition& definition : window_definitions) {
@@ -160,14 +144,14 @@ void Shell::page_message(const std::string& label, std::string_view text, Answer
     // page's reply object never leaves it.
     const std::uint64_t slot =
         page->second.replies.reserve(std::move(answer), (*call)->runs != bridge_contract::Runs::task);
-    ReplySink sink = [this, label, slot](Reply reply) {
+    dispatch::ReplySink sink = [this, label, slot](Reply reply) {
         impl_->main_thread.post([this, label, slot, reply = std::move(reply)]() mutable {
             if (const auto found = impl_->pages.find(label); found != impl_->pages.end()) {
                 found->second.replies.settle(slot, std::move(reply));
             }
         });
     };
-    impl_->calls.find(message->name)->second(label, message->args, std::move(sink));
+    impl_->calls.call(message->name, label, message->args, std::move(sink));
 }
 
 void Shell::page_started(const std::string& label) {

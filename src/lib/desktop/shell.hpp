@@ -1,9 +1,10 @@
 #pragma once
 
-// The desktop shell, platform-neutral: the two windows by label, the
-// bridge between page and native side (every call checked against the
-// calling window's allowlist in the contract; replies in call order; events buffered until the page listens) and the table of
-// call handlers, which decode their arguments by the contract. The windows themselves are a WebWindows backend; the work
+// The desktop shell, platform-neutral: the two windows by label and the
+// bridge between page and native side: every call checked against the
+// calling window's allowlist in the contract and handed to the call table
+// (dispatch/calls.hpp), replies in call order, events buffered until the
+// page listens. The windows themselves are a WebWindows backend; the work
 // that must reach the main thread goes through MainThread.
 
 #include <functional>
@@ -18,17 +19,9 @@
 #include "desktop/main_thread.hpp"
 #include "desktop/ordered_replies.hpp"
 #include "desktop/web_windows.hpp"
+#include "dispatch/calls.hpp"
 
 namespace lumora::desktop {
-
-// Called once with the reply, from any thread.
-using ReplySink = std::function<void(Reply)>;
-
-// One command or service: called on the main thread with the calling
-// window's label and the call's argument object.
-using CallHandler =
-    std::function<void(const std::string& window_label, const nlohmann::json& args, ReplySink reply)>;
-using CallTable = std::map<std::string, CallHandler, std::less<>>;
 
 // What the assembly plugs into the shell.
 struct ShellHooks {
@@ -41,15 +34,12 @@ struct ShellHooks {
 
 class Shell final : private PageListener {
 public:
-    Shell(WebWindows& windows, MainThread& main_thread, ShellHooks hooks);
+    // `calls` runs what the pages call; it outlives the shell.
+    Shell(WebWindows& windows, MainThread& main_thread, const dispatch::Calls& calls, ShellHooks hooks);
     ~Shell() override;
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // The handlers of every command and service in the contract; a call
-    // without a handler or a handler the contract does not know is refused,
-    // and the shell takes nothing.
-    Status set_calls(CallTable calls);
     // Creates both windows: main shown and centred (hidden when started at
     // login), tray-panel hidden. A window the contract does not know is
     // refused before any is made.

@@ -18,6 +18,33 @@ void BackgroundWork::run(std::function<void()> work) {
     });
 }
 
+void BackgroundWork::run_serial(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        serial_.push_back(std::move(work));
+        if (serial_running_) return;
+        serial_running_ = true;
+    }
+    run([this] { run_serial_queue(); });
+}
+
+// One worker at a time takes the serial work in order until none is left.
+void BackgroundWork::run_serial_queue() {
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(mutex_);
+            if (serial_.empty()) {
+                serial_running_ = false;
+                return;
+            }
+            next = std::move(serial_.front());
+            serial_.pop_front();
+        }
+        next();
+    }
+}
+
 void BackgroundWork::reap_done() {
     std::list<Worker> finished;
     {
@@ -34,8 +61,10 @@ void BackgroundWork::reap_done() {
 void BackgroundWork::wait_all() {
     std::list<Worker> all;
     {
+        std::deque<std::function<void()>> not_started;  // goes outside the lock, before the joins
         std::lock_guard lock(mutex_);
         all.swap(workers_);
+        not_started.swap(serial_);
     }
     for (Worker& worker : all) worker.thread.join();
 }

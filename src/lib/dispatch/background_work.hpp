@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -20,6 +21,11 @@ public:
 
     // Any thread.
     void run(std::function<void()> work);
+    // Any thread: on a worker, once the serial work given before it has
+    // ended, so no two overlap (the configuration operations share files).
+    void run_serial(std::function<void()> work);
+    // Waits for the work that has started; serial work that has not is
+    // dropped, here.
     void wait_all();
 
 private:
@@ -28,9 +34,12 @@ private:
         bool done = false;
     };
     void reap_done();
+    void run_serial_queue();
 
     std::mutex mutex_;
     std::list<Worker> workers_;
+    std::deque<std::function<void()>> serial_;
+    bool serial_running_ = false;
 };
 
 }  // namespace lumora::dispatch

@@ -9,9 +9,12 @@
 namespace lumora::bridge_contract {
 
 // Where a call runs. `main`: on the main thread, quick. `worker`: on a
-// worker thread, because it blocks. Both answer in call order per page.
-// `task`: on a worker, answering whenever it ends (it waits on the network).
-enum class Runs { main, worker, task };
+// worker thread, because it blocks. `serial`: on a worker, one at a time in
+// call order, because it waits on file locks and shares files with the
+// others (the configuration operations). These answer in call order per
+// page. `task`: on a worker, answering whenever it ends (it waits on the
+// network).
+enum class Runs { main, worker, serial, task };
 
 // The JSON an argument must be (call_arguments.hpp decodes each kind).
 enum class ArgType {

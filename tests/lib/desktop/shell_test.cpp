@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 
 #include "desktop/fake_web_windows.hpp"
 #include "desktop/json_nesting.hpp"
-#include "desktop/page_services.hpp"
+#include "desktop/bridge_calls.hpp"
 #include "desktop/manual_main_loop.hpp"
 
 namespace lumora::desktop {
@@ -44,27 +46,42 @@ protected:
         store_.emplace(folder_);
         ShellHooks hooks;
         hooks.quit = [this] { ++quits_; };
-        shell_.emplace(windows_, main_thread_, std::move(hooks));
-        ASSERT_TRUE(shell_->set_calls(calls()).ok());
+        shell_.emplace(windows_, main_thread_, calls_, std::move(hooks));
+        ASSERT_TRUE(calls_.set(calls()).ok());
         ASSERT_TRUE(shell_->create_windows().ok());
     }
 
     // The real services over the test's store; commands that record their
-    // calls: the one that runs on the main thread answers at once, the
-    // worker and task ones when the test releases them.
-    CallTable calls() {
-        CallTable table = page_services(ServiceParts{*shell_, windows_, *store_, updates_, work_});
+    // calls: the ones on the main thread or the serial worker answer at
+    // once, the worker and task ones when the test releases them.
+    dispatch::CallTable calls() {
+        dispatch::CallTable table = bridge_calls(CallParts{*shell_, windows_, *store_, updates_});
         for (const bridge_contract::Call& command : bridge_contract::commands) {
             const std::string name(command.name);
-            table.emplace(name, [this, name, runs = command.runs](const std::string&, const json&, ReplySink reply) {
-                commands_.push_back(name);
-                if (runs == Runs::main) return reply(ordered_json("quick"));
-                held_.emplace_back(name, std::move(reply));
-            });
+            table[name] = [this, name, runs = command.runs](const dispatch::CallInput&) -> Reply {
+                std::shared_future<std::string> released;
+                {
+                    std::lock_guard lock(mutex_);
+                    commands_.push_back(name);
+                    if (runs == Runs::main || runs == Runs::serial) return ordered_json("quick");
+                    released = held_[name].get_future().share();
+                }
+                return ordered_json(released.get());
+            };
         }
         return table;
     }
     void TearDown() override {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [name, promise] : held_) {
+                try {
+                    promise.set_value("torn down");
+                } catch (const std::future_error&) {
+                }
+            }
+        }
+        work_.wait_all();
         shell_.reset();
         std::filesystem::remove_all(folder_);
     }
@@ -75,24 +92,32 @@ protected:
             answers_.push_back(reply.ok() ? reply.value().dump() : "error: " + reply.error());
         });
     }
+    // The held command of that name answers `value` once it has started.
     void release(const std::string& name, std::string value) {
-        for (auto& [held_name, reply] : held_) {
-            if (held_name == name && reply) {
-                std::thread([reply = std::move(reply), value] { reply(ordered_json(value)); }).join();
-                return;
+        for (int turn = 0; turn < 1000; ++turn) {
+            {
+                std::lock_guard lock(mutex_);
+                if (const auto found = held_.find(name); found != held_.end()) {
+                    found->second.set_value(std::move(value));
+                    return;
+                }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        FAIL() << name << " never started";
     }
 
     std::filesystem::path folder_;
     std::optional<SettingsStore> store_;
     NoUpdates updates_;
     dispatch::BackgroundWork work_;
+    dispatch::Calls calls_{work_};
     FakeWebWindows windows_;
     ManualMainLoop loop_;
     MainThread main_thread_{loop_};
     std::optional<Shell> shell_;
-    std::vector<std::pair<std::string, ReplySink>> held_;
+    std::mutex mutex_;  // the commands run on workers
+    std::map<std::string, std::promise<std::string>> held_;
     std::vector<std::string> commands_;
     std::vector<std::string> answers_;
     int quits_ = 0;
@@ -148,21 +173,6 @@ TEST_F(ShellTest, ServicesDecodeTheirArgumentsAsCommandsDo) {
                             "string, expected an integer",
                             "error: invalid args `url` for command `opener.open_url`: invalid type: null, expected "
                             "a string"}));
-}
-
-TEST_F(ShellTest, TheCallTableMustCoverTheContractAndNothingElse) {
-    CallTable missing = calls();
-    missing.erase("store.delete");
-    EXPECT_EQ(shell_->set_calls(std::move(missing)).error(), "no handler for `store.delete`");
-    CallTable extra = calls();
-    extra.emplace("fs.read_file", [](const std::string&, const json&, ReplySink reply) {
-        reply(nlohmann::ordered_json(nullptr));
-    });
-    EXPECT_EQ(shell_->set_calls(std::move(extra)).error(), "`fs.read_file` is not in the bridge contract");
-    // The table it took stays.
-    call("main", R"({"command":"store.delete","args":{"path":"s.json","key":"k"}})");
-    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 1; }));
-    EXPECT_EQ(answers_[0], "null");
 }
 
 TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {

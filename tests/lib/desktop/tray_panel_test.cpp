@@ -24,7 +24,7 @@ protected:
         s.panel_height = 118;
         s.monitors = {MonitorRect{0, 0, 1920, 1080, 1.0}};
         windows_.panel_surroundings = s;
-        shell_.emplace(windows_, main_thread_, ShellHooks{});
+        shell_.emplace(windows_, main_thread_, calls_, ShellHooks{});
         ASSERT_TRUE(shell_->create_windows().ok());
         // Both pages listen, so events reach them as scripts at once.
         for (const char* label : {"main", "tray-panel"}) {
@@ -47,6 +47,8 @@ protected:
     FakeWebWindows windows_;
     ManualMainLoop loop_;
     MainThread main_thread_{loop_};
+    dispatch::BackgroundWork work_;
+    dispatch::Calls calls_{work_};  // no page calls here
     std::optional<Shell> shell_;
     std::shared_ptr<HoverGeneration> hover_ = std::make_shared<HoverGeneration>();
 };

@@ -73,6 +73,30 @@ async function checkForUpdate() {
   }
 }
 
+// When the test asks for it (`requests` in fixture-config.json), the main
+// page runs the applies the test writes into fixture-requests.json
+// (`apply`: {n, args}, one apply per new n) and records each in
+// fixture-apply.json: `started` before the call, then its outcome.
+async function serveRequests() {
+  const config = await outcome(bridge.invoke('store.get', { path: 'fixture-config.json', key: 'requests' }));
+  if (config.ok !== true) {
+    return;
+  }
+  let served = 0;
+  for (;;) {
+    await outcome(bridge.invoke('store.load', { path: 'fixture-requests.json' }));
+    const request = await outcome(bridge.invoke('store.get', { path: 'fixture-requests.json', key: 'apply' }));
+    if (request.ok && request.ok.n > served) {
+      served = request.ok.n;
+      const key = String(served);
+      await bridge.invoke('store.set', { path: 'fixture-apply.json', key, value: { started: true } });
+      const result = await outcome(bridge.invoke('apply_codex_config', request.ok.args));
+      await bridge.invoke('store.set', { path: 'fixture-apply.json', key, value: { started: true, outcome: result } });
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 async function start() {
   if (!bridge) {
     return;
@@ -86,6 +110,7 @@ async function start() {
   if (label === 'main') {
     checkForUpdate();
     await probe();
+    serveRequests();
   }
 }
 

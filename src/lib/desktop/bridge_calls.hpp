@@ -1,30 +1,30 @@
 #pragma once
 
-// The shell services the pages call besides the native commands: one
-// entry per service, each handler holding what it needs. Which page may
-// call which, their arguments and where each runs come from the bridge
-// contract.
+// The one table of every bridge call, command or service: each row its
+// name and its body. Which page may make it, its arguments and where it
+// runs come from the bridge contract (dispatch/calls.hpp runs the rows).
+
+#include <functional>
 
 #include "desktop/settings_store.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/updates.hpp"
 #include "desktop/web_windows.hpp"
-#include "dispatch/background_work.hpp"
+#include "dispatch/calls.hpp"
 #include "lib/notification/notification_request.hpp"
 
 namespace lumora::desktop {
 
-// What the services act on; all outlive the table.
-struct ServiceParts {
+// What the bodies act on; all outlive the table.
+struct CallParts {
     Shell& shell;
     WebWindows& windows;
     SettingsStore& store;
     Updates& updates;
-    dispatch::BackgroundWork& work;
     // Shows a desktop notification; none where the platform has none.
     std::function<void(const notification::NotificationRequest& request)> notify = {};
 };
 
-CallTable page_services(const ServiceParts& parts);
+dispatch::CallTable bridge_calls(const CallParts& parts);
 
 }  // namespace lumora::desktop
