@@ -62,6 +62,10 @@ if [ -f build-windows/bin/lumora.exe ]; then
   system_dlls_only build-windows/bin/lumora.exe
   echo "== lumora.exe under Xvfb without a WebView2 runtime"
   scripts/windows/desktop-wine.sh "$root/build-windows/bin/lumora.exe" "$work" "$root/build-windows/test-artifacts/desktop"
+  echo "== lumora.exe under Xvfb on the WebView2 stand-in: self-test and the page's scenarios"
+  stand_in_start=$(date +%s)
+  scripts/windows/desktop-stand-in.sh build-windows "$work" "$root/build-windows/test-artifacts/desktop"
+  echo "WebView2 stand-in stage: $(($(date +%s) - stand_in_start)) s"
 elif [ -n "${CI:-}" ]; then
   echo "== lumora.exe was not built (build-windows/configure.log says why); CI needs it" >&2
   exit 1
