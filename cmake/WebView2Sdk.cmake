@@ -2,14 +2,23 @@
 # configure time by `dotnet restore` into the build folder; nothing of it is
 # committed. Defines the target webview2_sdk (headers, MinGW additions) and
 # LUMORA_WEBVIEW2_LOADER_DLL, or sets LUMORA_WEBVIEW2_FOUND to FALSE with a
-# message saying why.
+# message saying why. With CI set in the environment that message is an
+# error: CI must not pass without the desktop program.
 set(LUMORA_WEBVIEW2_VERSION 1.0.2903.40)
 set(LUMORA_WEBVIEW2_FOUND FALSE)
+
+function(lumora_webview2_missing)
+  string(CONCAT text ${ARGV})
+  if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "")
+    message(FATAL_ERROR "${text}")
+  endif()
+  message(STATUS "${text}")
+endfunction()
 
 function(lumora_webview2_restore sdk_dir)
   find_program(LUMORA_DOTNET dotnet)
   if(NOT LUMORA_DOTNET)
-    message(STATUS "lumora.exe skipped: `dotnet` is not installed, and the WebView2 SDK comes from NuGet through it")
+    lumora_webview2_missing("lumora.exe skipped: `dotnet` is not installed, and the WebView2 SDK comes from NuGet through it")
     return()
   endif()
   # The target framework of the restore project only has to be one the
@@ -18,7 +27,7 @@ function(lumora_webview2_restore sdk_dir)
                   OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE version_rc)
   string(REGEX MATCH "^[0-9]+" dotnet_major "${dotnet_version}")
   if(NOT version_rc EQUAL 0 OR NOT dotnet_major)
-    message(STATUS "lumora.exe skipped: `dotnet --version` failed: ${dotnet_version}")
+    lumora_webview2_missing("lumora.exe skipped: `dotnet --version` failed: ${dotnet_version}")
     return()
   endif()
   set(project_dir "${CMAKE_BINARY_DIR}/webview2-restore")
@@ -32,7 +41,7 @@ function(lumora_webview2_restore sdk_dir)
             "${LUMORA_DOTNET}" restore "${project_dir}/webview2-restore.csproj" --packages "${CMAKE_BINARY_DIR}/nuget"
     RESULT_VARIABLE restore_rc OUTPUT_VARIABLE restore_out ERROR_VARIABLE restore_err)
   if(NOT restore_rc EQUAL 0 OR NOT EXISTS "${sdk_dir}/include/WebView2.h")
-    message(STATUS "lumora.exe skipped: dotnet restore of Microsoft.Web.WebView2 ${LUMORA_WEBVIEW2_VERSION} failed:\n"
+    lumora_webview2_missing("lumora.exe skipped: dotnet restore of Microsoft.Web.WebView2 ${LUMORA_WEBVIEW2_VERSION} failed:\n"
                    "${restore_out}${restore_err}")
   endif()
 endfunction()

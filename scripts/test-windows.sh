@@ -23,9 +23,14 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== Windows build (MinGW-w64)"
+# The configure output is shown when it fails (under CI a missing WebView2
+# SDK or `dotnet` is such a failure) and kept in the build folder.
+mkdir -p build-windows
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DLUMORA_BUILD_BENCHMARKS=OFF \
-  -DLUMORA_WINDOWS_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" -DLUMORA_LINUX_CLI="$linux_cli" >/dev/null
+  -DLUMORA_WINDOWS_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" -DLUMORA_LINUX_CLI="$linux_cli" \
+  >build-windows/configure.log 2>&1 || { cat build-windows/configure.log >&2; exit 1; }
+grep -a 'lumora.exe skipped' build-windows/configure.log || true
 cmake --build build-windows -j "$jobs"
 
 # DLLs every Windows installation has.
@@ -57,8 +62,15 @@ if [ -f build-windows/bin/lumora.exe ]; then
   system_dlls_only build-windows/bin/lumora.exe
   echo "== lumora.exe under Xvfb without a WebView2 runtime"
   scripts/windows/desktop-wine.sh "$root/build-windows/bin/lumora.exe" "$work" "$root/build-windows/test-artifacts/desktop"
+  echo "== lumora.exe under Xvfb on the WebView2 stand-in: self-test and the page's scenarios"
+  stand_in_start=$(date +%s)
+  scripts/windows/desktop-stand-in.sh build-windows "$work" "$root/build-windows/test-artifacts/desktop"
+  echo "WebView2 stand-in stage: $(($(date +%s) - stand_in_start)) s"
+elif [ -n "${CI:-}" ]; then
+  echo "== lumora.exe was not built (build-windows/configure.log says why); CI needs it" >&2
+  exit 1
 else
-  echo "== lumora.exe was not built (see the configure output): desktop stage skipped"
+  echo "== lumora.exe was not built (see above): desktop stage skipped"
 fi
 
 echo "== installer and update under Wine"
