@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Desktop, waitFor } from '../lib/desktop/desktop_harness.mjs';
 
 const entryPath = process.env.LUMORA_DESKTOP_ENTRY ?? '/usr/share/applications/com.lumora.desktop.desktop';
@@ -37,6 +38,14 @@ function uniqueColours(png) {
   return Number(execFileSync('convert', [png, '-format', '%k', 'info:'], { encoding: 'utf8' }));
 }
 
+// The marks of drawn text and how many sizes they come in
+// (tests/support/text_ink.sh).
+function textInk(png) {
+  const [marks, sizes] = execFileSync(fileURLToPath(new URL('../support/text_ink.sh', import.meta.url)), [png], { encoding: 'utf8' })
+    .trim().split(' ').map(Number);
+  return { marks, sizes };
+}
+
 after(async () => {
   await desktop.stop();
 });
@@ -55,10 +64,15 @@ test('the menu entry starts the installed program and its main window comes up',
   assert.equal(main.width, 320);
   assert.equal(main.height, 268);
   assert.equal(main.className, entry.StartupWMClass);
-  // The embedded page draws into it: more than a blank window's few colours.
+  // The embedded page draws into it: more than a blank window's few
+  // colours, and text, not only its background: the signed-out view's
+  // title, line and button make some 40 marks of over 20 sizes, the
+  // loading view 14 (the background alone none, glyphs drawn as boxes a
+  // row of one size).
   const shot = screenshot ?? join(desktop.root, 'main-window.png');
   await waitFor('page drawn in the main window', () => {
     desktop.screenshot(shot, main.id);
-    return uniqueColours(shot) > 50;
+    const ink = textInk(shot);
+    return uniqueColours(shot) > 50 && ink.marks >= 25 && ink.sizes >= 12;
   }, 30000);
 });

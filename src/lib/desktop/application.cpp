@@ -31,6 +31,7 @@ struct Application {
     std::unique_ptr<Shell> shell;
     std::unique_ptr<Tray> tray;
     std::shared_ptr<HoverGeneration> hover = std::make_shared<HoverGeneration>();
+    std::string start_failure;
 
     Application(Platform& p, Updates& u) : platform(p), updates(u), main_thread(p.main_loop()) {}
 };
@@ -107,9 +108,12 @@ TrayEvents tray_events(Application& app) {
     return events;
 }
 
-// Start-up fails with the reason on standard error and exit code 1.
+// Start-up fails with exit code 1; the user is told once everything is
+// taken down.
 void fail_start(Application& app, const std::string& reason) {
-    std::fprintf(stderr, "Lumora: %s\n", reason.c_str());
+    std::fprintf(stderr, "Lumora: %.*s: %s\n", int(start_failure_message.size()), start_failure_message.data(),
+                 reason.c_str());
+    app.start_failure = reason;
     app.shell->exit(1);
 }
 
@@ -135,6 +139,10 @@ void start(Application& app) {
         !taken) {
         return fail_start(app, taken.error());
     }
+    // The page keeps its key there: without the folder nothing it does is kept.
+    if (Status folder = app.store->ensure_folder(); !folder) {
+        return fail_start(app, folder.error());
+    }
     if (Status created = app.shell->create_windows(app.platform.started_at_login()); !created) {
         return fail_start(app, created.error());
     }
@@ -150,11 +158,21 @@ void start(Application& app) {
 
 int run_application(Platform& platform, Updates& updates) {
     Application app(platform, updates);
-    const bool first = platform.claim_instance([&app] {
-        if (app.shell) {
-            app.shell->show_main_window();
-        }
-    });
+    const bool first = platform.claim_instance(
+        [&app] {
+            if (app.shell) {
+                app.shell->show_main_window();
+            }
+        },
+        // Windows hidden and the icon removed before the loop ends, as the
+        // menu's quit does.
+        [&app] {
+            if (app.shell) {
+                app.shell->exit(0);
+            } else {
+                app.platform.quit();
+            }
+        });
     if (!first) {
         return 0;
     }
@@ -172,6 +190,9 @@ int run_application(Platform& platform, Updates& updates) {
     app.shell.reset();
     app.store.reset();
     app.windows.reset();
+    if (!app.start_failure.empty()) {
+        platform.show_start_failure(start_failure_message, app.start_failure);
+    }
     if (restart && !updates.installer_starts_program()) {
         platform.relaunch(updates.installed_program());
     }

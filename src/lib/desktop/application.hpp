@@ -3,7 +3,13 @@
 #include "desktop/platform.hpp"
 #include "desktop/updates.hpp"
 
+#include <string_view>
+
 namespace lumora::desktop {
+
+// What a start that failed says (the reason follows); the process ends
+// with 1.
+inline constexpr std::string_view start_failure_message = "error while building Lumora";
 
 // The desktop application over one platform: single instance, shell with
 // its commands and services, both windows, the tray and its hover panel,

@@ -31,8 +31,10 @@ public:
     // Before run(): claims the single instance. False when a running copy
     // took this launch over (it brings up its main window); the process then
     // ends with 0. `second_launch` runs on the main thread each time a later
-    // launch hands over to this one.
-    virtual bool claim_instance(std::function<void()> second_launch) = 0;
+    // launch hands over to this one; `quit_requested` when something outside
+    // asks the running copy to end (Windows' installer, before it replaces
+    // the programs), and takes the menu's quit road.
+    virtual bool claim_instance(std::function<void()> second_launch, std::function<void()> quit_requested) = 0;
 
     // Runs the event loop on this thread until quit(); `started` runs on it
     // once, when the loop is up. Answers the loop's own exit status (not
@@ -63,6 +65,11 @@ public:
     // `clicked` runs on the main thread when the user clicks it.
     virtual void show_notification(const notification::NotificationRequest& request,
                                    std::function<void()> clicked) = 0;
+
+    // After run() has returned and everything is taken down, when start-up
+    // failed: tells the user, who started a program without a console
+    // (`message` is the fixed text, `reason` what failed).
+    virtual void show_start_failure(std::string_view message, std::string_view reason) = 0;
 
     // After run() has returned and everything is taken down, when the page
     // asked for a restart and no installer will start the program itself:

@@ -98,13 +98,20 @@ Status SettingsStore::remove(const std::string& name, const std::string& key) {
     return {};
 }
 
-Status SettingsStore::save(const std::string& name, const nlohmann::json& contents) {
+Status SettingsStore::ensure_folder() {
     if (Status created = codex_config::ensure_dir(folder_); !created) {
         return created;
     }
     // The store holds the API key: only the user may enter the folder.
     std::error_code ec;
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
+    return {};
+}
+
+Status SettingsStore::save(const std::string& name, const nlohmann::json& contents) {
+    if (Status folder = ensure_folder(); !folder) {
+        return folder;
+    }
     return codex_config::write_text_file(folder_ / name, contents.dump(2) + "\n",
                                          codex_config::FileAccess::owner_only);
 }

@@ -17,6 +17,8 @@ class SettingsStore {
 public:
     explicit SettingsStore(std::filesystem::path folder);
 
+    // Makes the folder when it is missing, only the user's (0700).
+    Status ensure_folder();
     // Reads the file into memory (an absent file is an empty store).
     Status load(const std::string& name);
     Result<nlohmann::json> get(const std::string& name, const std::string& key);

@@ -11,6 +11,12 @@ void show_tray_panel(WebWindows& windows, Shell& shell, HoverGeneration& hover, 
         return;
     }
     windows.show_inactive_at(tray_panel_label, place_tray_panel(*surroundings, icon));
+    // Moved onto a monitor of another scale, the panel took that scale's
+    // size: placed again with it, or a panel above the icon would cover it.
+    if (const auto moved = windows.surroundings(tray_panel_label);
+        moved && moved->window_scale != surroundings->window_scale) {
+        windows.show_inactive_at(tray_panel_label, place_tray_panel(*moved, icon));
+    }
     shell.emit(bridge_contract::Event::tray_usage_refresh, nullptr);
 }
 

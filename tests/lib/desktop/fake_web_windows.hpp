@@ -2,6 +2,7 @@
 
 // A window backend that records what the shell asks of it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct FakeWebWindows final : WebWindows {
     std::vector<std::string> calls;  // "hide main", "show main", "script tray-panel ...", "show tray-panel at x,y"
     // What surroundings() answers for the tray panel; none: no such window.
     std::optional<PanelSurroundings> panel_surroundings = PanelSurroundings{};
+    // Runs after each show_inactive_at: what the move did to the window.
+    std::function<void()> moved;
 
     void attach(PageListener& l) override { listener = &l; }
     void create(const WindowDefinition& d) override { calls.push_back("create " + std::string(d.label)); }
@@ -34,6 +37,7 @@ struct FakeWebWindows final : WebWindows {
     void show_inactive_at(std::string_view label, PanelPosition position) override {
         calls.push_back("show " + std::string(label) + " at " + std::to_string(position.x) + "," +
                         std::to_string(position.y));
+        if (moved) moved();
     }
 };
 

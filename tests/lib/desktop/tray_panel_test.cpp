@@ -60,6 +60,29 @@ TEST_F(TrayPanelTest, EnterPlacesThePanelBesideTheIconShowsItAndRefreshesItsPage
     EXPECT_EQ(refreshes(), 1u);
 }
 
+// The hidden panel sits on a monitor at scale 1; the icon is on one at 1.5
+// (1920 x 1080 at (1920, 0)). The move there makes the panel 390 x 177: it
+// is placed again with that size, above the icon and clear of it.
+TEST_F(TrayPanelTest, MoveOntoAMonitorOfAnotherScalePlacesThePanelAgainWithItsNewSize) {
+    PanelSurroundings before = *windows_.panel_surroundings;
+    before.monitors = {MonitorRect{0, 0, 1920, 1080, 1.0}, MonitorRect{1920, 0, 1920, 1080, 1.5}};
+    windows_.panel_surroundings = before;
+    windows_.moved = [this] {
+        windows_.panel_surroundings->window_scale = 1.5;
+        windows_.panel_surroundings->panel_width = 390;
+        windows_.panel_surroundings->panel_height = 177;
+    };
+    const IconRect icon{3420, 1020, 36, 60, false};
+    show_tray_panel(windows_, *shell_, *hover_, icon);
+    loop_.run_pending();
+    // gap round(8 x 1.5) = 12; above: y = 1020 - 12 - 177 = 831 (with the old
+    // height 118 it was 890, and the grown panel's bottom, 1067, covered the icon)
+    EXPECT_EQ(count("show tray-panel at 3308,890"), 1u);
+    EXPECT_EQ(count("show tray-panel at 3243,831"), 1u);
+    EXPECT_EQ(count("show tray-panel at"), 2u);
+    EXPECT_EQ(refreshes(), 1u);
+}
+
 TEST_F(TrayPanelTest, WithoutAPanelWindowEnterDoesNothingAtAll) {
     windows_.panel_surroundings.reset();
     show_tray_panel(windows_, *shell_, *hover_, IconRect{1500, 1040, 24, 40, false});

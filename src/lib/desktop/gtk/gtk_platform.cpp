@@ -105,7 +105,9 @@ GtkPlatform::~GtkPlatform() {
     g_clear_object(&impl_->gtk);
 }
 
-bool GtkPlatform::claim_instance(std::function<void()> second_launch) {
+// No installer asks a running copy to quit on Linux: the package manager
+// replaces the program.
+bool GtkPlatform::claim_instance(std::function<void()> second_launch, std::function<void()>) {
     impl_->second_launch = std::move(second_launch);
     const std::string identifier(identity::identifier);
     if (session_bus_reachable()) {
@@ -184,6 +186,22 @@ void GtkPlatform::show_notification(const notification::NotificationRequest& req
         });
     }
     send_notification(G_APPLICATION(impl_->gtk), request);
+}
+
+// A dialog where there is a display to show it on; standard error has it
+// either way.
+void GtkPlatform::show_start_failure(std::string_view message, std::string_view reason) {
+    if (gdk_display_get_default() == nullptr) {
+        return;
+    }
+    const std::string primary(message);
+    const std::string secondary(reason);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                               primary.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", secondary.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(identity::product_name).c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
 }
 
 void GtkPlatform::relaunch(const std::filesystem::path& installed) {

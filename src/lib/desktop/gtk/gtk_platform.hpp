@@ -17,7 +17,7 @@ public:
     GtkPlatform(int argc, char** argv);
     ~GtkPlatform() override;
 
-    bool claim_instance(std::function<void()> second_launch) override;
+    bool claim_instance(std::function<void()> second_launch, std::function<void()> quit_requested) override;
     int run(std::function<void()> started) override;
     void quit() override;
     MainLoop& main_loop() override;
@@ -28,6 +28,7 @@ public:
     bool starts_at_login() override;
     Status set_starts_at_login(bool enabled) override;
     void show_notification(const notification::NotificationRequest& request, std::function<void()> clicked) override;
+    void show_start_failure(std::string_view message, std::string_view reason) override;
     void relaunch(const std::filesystem::path& installed) override;
 
     struct Impl;

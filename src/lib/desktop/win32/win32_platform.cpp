@@ -10,6 +10,7 @@
 #include "app_identity.hpp"
 #include "lib/autostart/windows_run_value.hpp"
 #include "lib/update/current_executable.hpp"
+#include "text/utf16.hpp"
 #include "desktop/win32/win32_web_windows.hpp"
 
 namespace lumora::desktop {
@@ -67,10 +68,10 @@ Win32Platform::~Win32Platform() {
     CoUninitialize();
 }
 
-bool Win32Platform::claim_instance(std::function<void()> second_launch) {
-    // The installer's request ends the loop as the menu's quit would; what
-    // run() started is taken down after it returns.
-    instance_ = claim_or_hand_over(std::move(second_launch), [] { PostQuitMessage(0); });
+bool Win32Platform::claim_instance(std::function<void()> second_launch, std::function<void()> quit_requested) {
+    // The installer asks again every 200 ms until the window is gone; the
+    // shell's quit runs once.
+    instance_ = claim_or_hand_over(std::move(second_launch), std::move(quit_requested));
     return instance_ != nullptr;
 }
 
@@ -123,6 +124,13 @@ void Win32Platform::show_notification(const notification::NotificationRequest& r
         return;
     }
     tray_->show_balloon(request, std::move(clicked));
+}
+
+// A GUI program has no console: the user sees the failure in a box.
+void Win32Platform::show_start_failure(std::string_view message, std::string_view reason) {
+    const std::wstring text = text::to_utf16(message) + L"\n\n" + text::to_utf16(reason);
+    const std::wstring title = text::to_utf16(identity::product_name);
+    MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 // The installer replaces the programs where they are: the path is this one.
