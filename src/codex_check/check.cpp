@@ -2,6 +2,8 @@
 // provider at the loopback relay, run one turn, judge the request.
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -27,12 +29,25 @@ constexpr auto kGraceAfterRequest = std::chrono::seconds(5);
 constexpr auto kVersionLimit = std::chrono::seconds(10);
 constexpr const char* kPrompt = "Reply with OK.";
 
+// Where the temporary home goes: the user's cache folder, since Codex
+// skips part of its set-up for a home under the system's temporary folder.
+fs::path scratch_parent() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache != nullptr && *cache == '/') return fs::path(cache) / "lumora";
+    if (home != nullptr && *home == '/') return fs::path(home) / ".cache" / "lumora";
+    return fs::temp_directory_path();
+}
+
 // A private temporary folder, removed with everything in it.
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "lumora-codex-check-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        std::error_code ec;
+        const fs::path parent = scratch_parent();
+        fs::create_directories(parent, ec);
+        std::string pattern = (parent / "codex-check-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;  // 0700: the copy holds the key
     }
     ~TempFolder() {
         std::error_code ec;

@@ -42,7 +42,7 @@ protected:
                                  {}, "sk-check-key\n");
         ASSERT_EQ(applied.exit_code, 0) << applied.err;
         fs::create_directories(bin_);
-        fs::create_directories(tmp_);
+        fs::create_directories(scratch_);
         std::ofstream(bin_ / "codex") << "#!/bin/sh\nexec " LUMORA_NODE " " LUMORA_STAND_IN_CODEX " \"$@\"\n";
         fs::permissions(bin_ / "codex", fs::perms::owner_all);
     }
@@ -51,8 +51,9 @@ protected:
                                     const std::string& input = "") {
         args.insert(args.begin(), LUMORA_CODEX_PROGRAM);
         env["CODEX_HOME"] = home_.string();
-        env["TMPDIR"] = tmp_.string();
-        return run_program(args, input, env);
+        env["XDG_CACHE_HOME"] = cache_.string();
+        // the check says nothing until its verdict, which may take its whole time limit
+        return run_program(args, input, env, 90'000);
     }
 
     lumora::testing::ProgramRun check(const std::string& mode, const std::string& time_limit = "20") {
@@ -64,7 +65,9 @@ protected:
     TempDir dir_;
     fs::path home_ = dir_ / "codex";
     fs::path bin_ = dir_ / "bin";
-    fs::path tmp_ = dir_ / "tmp";
+    fs::path cache_ = dir_ / "cache";
+    // where the check keeps its temporary homes
+    fs::path scratch_ = cache_ / "lumora";
 };
 
 TEST_F(CodexCheck, PassesWhenCodexSendsTheKeyToTheEndpointWithACatalogModel) {
@@ -78,7 +81,7 @@ TEST_F(CodexCheck, PassesWhenCodexSendsTheKeyToTheEndpointWithACatalogModel) {
     EXPECT_EQ(report["message"], "Codex 0.99.0 可用：请求带有 API Key，发往 /api/codex/v1/responses，模型 gpt-5.2-codex");
     // the real home is only read; the temporary one is gone
     EXPECT_EQ(read_file(home_ / "config.toml"), config_before);
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
 TEST_F(CodexCheck, NamesWhatCodexGotWrong) {
@@ -92,21 +95,23 @@ TEST_F(CodexCheck, NamesWhatCodexGotWrong) {
         const json report = json::parse(result.out);
         EXPECT_EQ(report["result"], "failed") << mode;
         EXPECT_EQ(report["message"], message) << mode;
-        EXPECT_TRUE(fs::is_empty(tmp_)) << mode;
+        EXPECT_TRUE(fs::is_empty(scratch_)) << mode;
     }
 }
 
 TEST_F(CodexCheck, EndsACodexThatHangsAndEverythingItStartedWithinTheLimit) {
+    // long enough for node to start its child on a busy machine
     const auto started = std::chrono::steady_clock::now();
-    const auto result = check("hang", "3");
+    const auto result = check("hang", "10");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(json::parse(result.out)["message"], "Codex 0.99.0 在 3 秒内未发出请求");
+    EXPECT_EQ(json::parse(result.out)["message"], "Codex 0.99.0 在 10 秒内未发出请求");
     // the limit, and a second for the polite end
-    EXPECT_LT(took, std::chrono::seconds(5));
-    const pid_t child = std::stoi(read_file(dir_ / "child.pid"));
-    EXPECT_FALSE(runs(child)) << "the stand-in's own child still runs";
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_LT(took, std::chrono::seconds(12));
+    const std::string pid_text = read_file(dir_ / "child.pid");
+    ASSERT_FALSE(pid_text.empty()) << "the stand-in did not start its child in time";
+    EXPECT_FALSE(runs(std::stoi(pid_text))) << "the stand-in's own child still runs";
+    EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
 // The real Codex CLI at the version scripts/setup.sh --tests pins, on a
@@ -123,7 +128,7 @@ TEST_F(CodexCheck, PassesWithTheRealCodexCli) {
     EXPECT_EQ(report["result"], "passed");
     EXPECT_EQ(report["version"], "0.177.3");
     EXPECT_EQ(report["message"], "Codex 0.177.3 可用：请求带有 API Key，发往 /api/codex/v1/responses，模型 gpt-5.2-codex");
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
 TEST_F(CodexCheck, SaysPlainlyWhenThereIsNoCodexAndRefusesWithoutAnApply) {
