@@ -39,6 +39,19 @@ fs::path scratch_parent() {
     return fs::temp_directory_path();
 }
 
+// A check ended by a signal leaves its folder (with a copy of the key)
+// behind; the next check removes those older than any check can run.
+void remove_abandoned(const fs::path& parent) {
+    constexpr auto kOlderThan = std::chrono::minutes(15);
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& entry : fs::directory_iterator(parent, ec)) {
+        if (entry.path().filename().string().rfind("codex-check-", 0) != 0) continue;
+        const auto written = entry.last_write_time(ec);
+        if (!ec && now - written > kOlderThan) fs::remove_all(entry.path(), ec);
+    }
+}
+
 // A private temporary folder, removed with everything in it.
 class TempFolder {
 public:
@@ -46,6 +59,7 @@ public:
         std::error_code ec;
         const fs::path parent = scratch_parent();
         fs::create_directories(parent, ec);
+        remove_abandoned(parent);
         std::string pattern = (parent / "codex-check-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;  // 0700: the copy holds the key
     }

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,42 @@ TEST_F(CodexCheck, EndsACodexThatHangsAndEverythingItStartedWithinTheLimit) {
     const std::string pid_text = read_file(dir_ / "child.pid");
     ASSERT_FALSE(pid_text.empty()) << "the stand-in did not start its child in time";
     EXPECT_FALSE(runs(std::stoi(pid_text))) << "the stand-in's own child still runs";
+    EXPECT_TRUE(fs::is_empty(scratch_));
+}
+
+TEST_F(CodexCheck, AStoppedCheckEndsTheCodexItStarted) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        std::filesystem::remove(dir_ / "child.pid");
+        const pid_t check_pid = ::fork();
+        if (check_pid == 0) {
+            ::setenv("CODEX_HOME", home_.c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+            ::setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1);
+            ::setenv("FAKE_CODEX_MODE", "hang", 1);
+            ::setenv("FAKE_CODEX_CHILD_PID_FILE", (dir_ / "child.pid").c_str(), 1);
+            ::execl(LUMORA_CODEX_PROGRAM, LUMORA_CODEX_PROGRAM, "check", "--time-limit", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string pid_text;
+        for (int i = 0; i < 300 && pid_text.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (fs::exists(dir_ / "child.pid")) pid_text = read_file(dir_ / "child.pid");
+        }
+        ::kill(check_pid, signal_number);
+        int status = 0;
+        ::waitpid(check_pid, &status, 0);
+        ASSERT_FALSE(pid_text.empty()) << "the stand-in did not start its child";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        const pid_t child = std::stoi(pid_text);
+        for (int i = 0; i < 40 && runs(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(runs(child)) << "signal " << signal_number << ": the stand-in's child outlived the check";
+    }
+    // the stopped checks left their folders; the next check removes them once they are old
+    ASSERT_FALSE(fs::is_empty(scratch_));
+    for (const auto& entry : fs::directory_iterator(scratch_)) {
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(20));
+    }
+    EXPECT_EQ(check("").exit_code, 0);
     EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
