@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -18,6 +20,39 @@ namespace {
 
 constexpr std::size_t kOutputKept = 16 * 1024;
 using Clock = std::chrono::steady_clock;
+
+// The group running now, for the signal handler: a check ended by Ctrl+C or
+// a kill ends what it started first.
+std::atomic<pid_t> running_group{0};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void end_group_and_die(int signal_number) {
+    const pid_t group = running_group.load();
+    if (group > 0) ::kill(-group, SIGKILL);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Handlers for the time one program runs, and the earlier ones back after.
+class EndingSignals {
+public:
+    explicit EndingSignals(pid_t group) {
+        running_group.store(group);
+        struct sigaction action {};
+        action.sa_handler = end_group_and_die;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &action, &saved_[i]);
+    }
+    ~EndingSignals() {
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &saved_[i], nullptr);
+        running_group.store(0);
+    }
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+
+private:
+    struct sigaction saved_[std::size(kEndingSignals)] {};
+};
 
 void keep_tail(std::string& output, const char* data, std::size_t n) {
     output.append(data, n);
@@ -65,27 +100,32 @@ RunOutcome run_bounded(const std::vector<std::string>& argv, const Environment& 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
     const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, null_in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t child = -1;
-    const int rc = ::posix_spawn(&child, argp[0], &actions, &attributes, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const std::string folder = cwd.string();
+    const pid_t parent = ::getpid();
+    // fork, not posix_spawn: the child asks to be killed when this process
+    // dies, even by SIGKILL. Only async-signal-safe calls before exec.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(null_in, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        ::execve(argp[0], argp.data(), envp.data());
+        ::_exit(127);
+    }
     ::close(out[1]);
     if (null_in >= 0) ::close(null_in);
-    if (rc != 0) {
+    if (child < 0) {
         ::close(out[0]);
         return outcome;
     }
+    // the parent sets the group too, so no signal can come before it exists
+    ::setpgid(child, child);
     outcome.started = true;
+    const EndingSignals ending(child);
 
     int status = 0;
     bool open = true;

@@ -1,7 +1,9 @@
 #pragma once
 // Runs a program with a deadline: it and everything it starts (its own
 // process group) end by the deadline, or as soon as the caller has seen
-// enough. Linux.
+// enough. If this process is ended by SIGINT, SIGTERM or SIGHUP meanwhile,
+// the group ends first; if it is killed outright, the program is (the
+// kernel's parent-death signal). Linux.
 
 #include <chrono>
 #include <filesystem>

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +45,7 @@ protected:
                                  {}, "sk-check-key\n");
         ASSERT_EQ(applied.exit_code, 0) << applied.err;
         fs::create_directories(bin_);
-        fs::create_directories(tmp_);
+        fs::create_directories(scratch_);
         std::ofstream(bin_ / "codex") << "#!/bin/sh\nexec " LUMORA_NODE " " LUMORA_STAND_IN_CODEX " \"$@\"\n";
         fs::permissions(bin_ / "codex", fs::perms::owner_all);
     }
@@ -51,8 +54,9 @@ protected:
                                     const std::string& input = "") {
         args.insert(args.begin(), LUMORA_CODEX_PROGRAM);
         env["CODEX_HOME"] = home_.string();
-        env["TMPDIR"] = tmp_.string();
-        return run_program(args, input, env);
+        env["XDG_CACHE_HOME"] = cache_.string();
+        // the check says nothing until its verdict, which may take its whole time limit
+        return run_program(args, input, env, 90'000);
     }
 
     lumora::testing::ProgramRun check(const std::string& mode, const std::string& time_limit = "20") {
@@ -64,7 +68,9 @@ protected:
     TempDir dir_;
     fs::path home_ = dir_ / "codex";
     fs::path bin_ = dir_ / "bin";
-    fs::path tmp_ = dir_ / "tmp";
+    fs::path cache_ = dir_ / "cache";
+    // where the check keeps its temporary homes
+    fs::path scratch_ = cache_ / "lumora";
 };
 
 TEST_F(CodexCheck, PassesWhenCodexSendsTheKeyToTheEndpointWithACatalogModel) {
@@ -78,7 +84,7 @@ TEST_F(CodexCheck, PassesWhenCodexSendsTheKeyToTheEndpointWithACatalogModel) {
     EXPECT_EQ(report["message"], "Codex 0.99.0 可用：请求带有 API Key，发往 /api/codex/v1/responses，模型 gpt-5.2-codex");
     // the real home is only read; the temporary one is gone
     EXPECT_EQ(read_file(home_ / "config.toml"), config_before);
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
 TEST_F(CodexCheck, NamesWhatCodexGotWrong) {
@@ -92,21 +98,59 @@ TEST_F(CodexCheck, NamesWhatCodexGotWrong) {
         const json report = json::parse(result.out);
         EXPECT_EQ(report["result"], "failed") << mode;
         EXPECT_EQ(report["message"], message) << mode;
-        EXPECT_TRUE(fs::is_empty(tmp_)) << mode;
+        EXPECT_TRUE(fs::is_empty(scratch_)) << mode;
     }
 }
 
 TEST_F(CodexCheck, EndsACodexThatHangsAndEverythingItStartedWithinTheLimit) {
+    // long enough for node to start its child on a busy machine
     const auto started = std::chrono::steady_clock::now();
-    const auto result = check("hang", "3");
+    const auto result = check("hang", "10");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(json::parse(result.out)["message"], "Codex 0.99.0 在 3 秒内未发出请求");
+    EXPECT_EQ(json::parse(result.out)["message"], "Codex 0.99.0 在 10 秒内未发出请求");
     // the limit, and a second for the polite end
-    EXPECT_LT(took, std::chrono::seconds(5));
-    const pid_t child = std::stoi(read_file(dir_ / "child.pid"));
-    EXPECT_FALSE(runs(child)) << "the stand-in's own child still runs";
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_LT(took, std::chrono::seconds(12));
+    const std::string pid_text = read_file(dir_ / "child.pid");
+    ASSERT_FALSE(pid_text.empty()) << "the stand-in did not start its child in time";
+    EXPECT_FALSE(runs(std::stoi(pid_text))) << "the stand-in's own child still runs";
+    EXPECT_TRUE(fs::is_empty(scratch_));
+}
+
+TEST_F(CodexCheck, AStoppedCheckEndsTheCodexItStarted) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        std::filesystem::remove(dir_ / "child.pid");
+        const pid_t check_pid = ::fork();
+        if (check_pid == 0) {
+            ::setenv("CODEX_HOME", home_.c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+            ::setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1);
+            ::setenv("FAKE_CODEX_MODE", "hang", 1);
+            ::setenv("FAKE_CODEX_CHILD_PID_FILE", (dir_ / "child.pid").c_str(), 1);
+            ::execl(LUMORA_CODEX_PROGRAM, LUMORA_CODEX_PROGRAM, "check", "--time-limit", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string pid_text;
+        for (int i = 0; i < 300 && pid_text.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (fs::exists(dir_ / "child.pid")) pid_text = read_file(dir_ / "child.pid");
+        }
+        ::kill(check_pid, signal_number);
+        int status = 0;
+        ::waitpid(check_pid, &status, 0);
+        ASSERT_FALSE(pid_text.empty()) << "the stand-in did not start its child";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        const pid_t child = std::stoi(pid_text);
+        for (int i = 0; i < 40 && runs(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(runs(child)) << "signal " << signal_number << ": the stand-in's child outlived the check";
+    }
+    // the stopped checks left their folders; the next check removes them once they are old
+    ASSERT_FALSE(fs::is_empty(scratch_));
+    for (const auto& entry : fs::directory_iterator(scratch_)) {
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(20));
+    }
+    EXPECT_EQ(check("").exit_code, 0);
+    EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
 // The real Codex CLI at the version scripts/setup.sh --tests pins, on a
@@ -123,7 +167,7 @@ TEST_F(CodexCheck, PassesWithTheRealCodexCli) {
     EXPECT_EQ(report["result"], "passed");
     EXPECT_EQ(report["version"], "0.177.3");
     EXPECT_EQ(report["message"], "Codex 0.177.3 可用：请求带有 API Key，发往 /api/codex/v1/responses，模型 gpt-5.2-codex");
-    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
 TEST_F(CodexCheck, SaysPlainlyWhenThereIsNoCodexAndRefusesWithoutAnApply) {

@@ -21,8 +21,9 @@ struct ProgramRun {
     std::string err;
 };
 
+// A program silent for `silence_ms` with its output still open counts as stuck.
 inline ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input,
-                              const std::map<std::string, std::string>& env = {}) {
+                              const std::map<std::string, std::string>& env = {}, int silence_ms = 10000) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) return {};
     const pid_t child = ::fork();
@@ -47,7 +48,7 @@ inline ProgramRun run_program(const std::vector<std::string>& argv, const std::s
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open_count = 2;
-    while (open_count > 0 && ::poll(fds, 2, 10000) > 0) {
+    while (open_count > 0 && ::poll(fds, 2, silence_ms) > 0) {
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[4096];
