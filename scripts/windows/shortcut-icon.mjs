@@ -21,7 +21,8 @@ for (const bit of [0x4, 0x8, 0x10, 0x20, 0x40]) {
   const bytes = unicode ? count * 2 : count;
   const text = link.toString(unicode ? 'utf16le' : 'latin1', at + 2, at + 2 + bytes);
   at += 2 + bytes;
-  if (bit === 0x40) icon = text;
+  // Some writers count the terminating null.
+  if (bit === 0x40) icon = text.replace(/\0+$/, '');
 }
 if (icon === undefined) {
   console.log('no icon location');

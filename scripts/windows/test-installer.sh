@@ -182,7 +182,7 @@ for program in lumora-codex lumora; do
   wrestool -x -t14 "$exe" >"$work/$program.ico" || fail "$program.exe has no icon"
   sizes=$(icotool -l "$work/$program.ico" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | tr '\n' ' ')
   [ "$sizes" = "16 20 24 32 40 48 64 256 " ] || fail "$program.exe icon sizes: $sizes"
-  wrestool -x -t16 "$exe" >"$work/$program.version" || fail "$program.exe has no version"
+  wrestool -x --raw -t16 "$exe" >"$work/$program.version" || fail "$program.exe has no version"
   for expectation in "ProductName=Lumora" "ProductVersion=$version" "FileVersion=$version" "CompanyName=Lumora" \
     "OriginalFilename=$program.exe"; do
     name=${expectation%%=*}
