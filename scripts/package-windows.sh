@@ -9,6 +9,13 @@
 # The build folder (default build-windows-package) is configured as a
 # Release cross build when it has not been, and its programs built. lumora.exe and
 # WebView2Loader.dll are packaged when the build has them.
+#
+# With LUMORA_SIGNING_CERTIFICATE and LUMORA_SIGNING_KEY set (and
+# LUMORA_TIMESTAMP_URL where there is a time-stamp server), both programs,
+# the uninstaller and the installer carry an Authenticode signature
+# (scripts/windows/sign-file.sh); without them the files are unsigned. The
+# updater's minisign signature is made over the finished installer either
+# way, and it alone decides whether an update installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,21 +34,48 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 identity=$build/packaging/windows/identity.nsh
 version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$identity")
 out=$PWD/$build/package
-mkdir -p "$out/icon"
+mkdir -p "$out"
+# The programs' own icon (cmake/WindowsResources.cmake) is the installer's
+# and the uninstaller's too.
+icon=$PWD/$build/generated/windows/lumora.ico
 
-# The icon of the installer, the uninstaller and the Uninstall entry, from
-# the same drawing as the Linux icons.
-for size in 16 24 32 48 64 256; do
-  rsvg-convert -w "$size" -h "$size" packaging/linux/com.lumora.desktop.svg -o "$out/icon/$size.png"
-done
-convert "$out"/icon/{16,24,32,48,64,256}.png "$out/icon/lumora.ico"
+signing=0
+if [ -n "${LUMORA_SIGNING_CERTIFICATE:-}" ] || [ -n "${LUMORA_SIGNING_KEY:-}" ]; then
+  [ -f "${LUMORA_SIGNING_CERTIFICATE:-}" ] && [ -f "${LUMORA_SIGNING_KEY:-}" ] || {
+    echo "package-windows: LUMORA_SIGNING_CERTIFICATE and LUMORA_SIGNING_KEY must both name files" >&2
+    exit 1
+  }
+  signing=1
+fi
+sign=$root/scripts/windows/sign-file.sh
 
+# The packaged programs, copied out of the build so that signing leaves the
+# build's own files as the linker made them.
+programs=$out/programs
+rm -rf "$programs"
+mkdir -p "$programs"
 options=()
-[ -f "$build/bin/lumora.exe" ] && options+=(-DWITH_DESKTOP)
-[ -f "$build/bin/WebView2Loader.dll" ] && options+=(-DWITH_WEBVIEW2_LOADER)
+cp "$build/bin/lumora-codex.exe" "$programs/"
+if [ -f "$build/bin/lumora.exe" ]; then
+  cp "$build/bin/lumora.exe" "$programs/"
+  options+=(-DWITH_DESKTOP)
+fi
+# Microsoft's DLL, signed by Microsoft: packaged as it comes.
+if [ -f "$build/bin/WebView2Loader.dll" ]; then
+  cp "$build/bin/WebView2Loader.dll" "$programs/"
+  options+=(-DWITH_WEBVIEW2_LOADER)
+fi
+if ((signing)); then
+  for program in "$programs"/lumora-codex.exe "$programs"/lumora.exe; do
+    [ -f "$program" ] && "$sign" "$program"
+  done
+  # makensis signs the uninstaller it writes into the installer.
+  options+=(-DSIGN="$sign")
+fi
 setup=$out/lumora-$version-setup.exe
 rm -f "$setup"
 makensis -V2 -INPUTCHARSET UTF8 \
-  -DIDENTITY="$PWD/$identity" -DPROGRAMS="$PWD/$build/bin" -DICON="$out/icon/lumora.ico" \
+  -DIDENTITY="$PWD/$identity" -DPROGRAMS="$programs" -DICON="$icon" \
   -DOUTFILE="$setup" "${options[@]}" packaging/windows/lumora.nsi
+((signing)) && "$sign" "$setup"
 echo "$setup"

@@ -34,12 +34,17 @@ test_packages=(
   xdotool webkit2gtk-driver iproute2 util-linux weston xwayland
   # Windows tests: MinGW builds them, Wine runs them, GoogleTest is built for MinGW from source
   g++-mingw-w64-x86-64 wine wine64 googletest
+  # Latin and Chinese text in the Wine prefix (scripts/windows/wine-fonts.sh)
+  fonts-wine fonts-dejavu-core
   # TOML conformance corpus (toml-test); the Debian package: build and checks
   golang-github-burntsushi-toml-dev
   dpkg-dev file lintian desktop-file-utils appstream
   # the Windows installer (NSIS); libsodium for MinGW-w64 from Debian's
   # source package (apt-get source with dpkg-dev, autotools)
   nsis autoconf automake libtool
+  # Authenticode signatures on the Windows files, and reading their icon and
+  # version resources back
+  osslsigncode icoutils
 )
 
 packages=("${run_packages[@]}")

@@ -34,7 +34,7 @@ grep -a 'lumora.exe skipped' build-windows/configure.log || true
 cmake --build build-windows -j "$jobs"
 
 # DLLs every Windows installation has.
-system_dlls='kernel32|user32|gdi32|advapi32|shell32|shlwapi|shcore|ole32|oleaut32|msvcrt|ws2_32|winhttp|urlmon|api-ms-win-[a-z0-9-]+'
+system_dlls='kernel32|user32|gdi32|advapi32|shell32|shlwapi|shcore|ole32|oleaut32|dwmapi|msvcrt|ws2_32|winhttp|urlmon|api-ms-win-[a-z0-9-]+'
 system_dlls_only() {
   local imports
   imports=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
@@ -51,6 +51,7 @@ echo "== Wine prefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p  # one server for the whole run, kept up between programs
 "$wine_loader" wineboot -i >/dev/null 2>&1
+scripts/windows/wine-fonts.sh  # Latin and Chinese text in every window the stage shows
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
 # ---- lumora.exe, the desktop program (WebView2) --------------------------
@@ -62,6 +63,9 @@ if [ -f build-windows/bin/lumora.exe ]; then
   system_dlls_only build-windows/bin/lumora.exe
   echo "== lumora.exe under Xvfb without a WebView2 runtime"
   scripts/windows/desktop-wine.sh "$root/build-windows/bin/lumora.exe" "$work" "$root/build-windows/test-artifacts/desktop"
+  echo "== lumora.exe: the installer's quit and a failed start"
+  scripts/windows/desktop-lifecycle-wine.sh "$root/build-windows/bin/lumora.exe" "$root/build-windows/bin/desktop_probe.exe" \
+    "$work" "$root/build-windows/test-artifacts/desktop"
   echo "== lumora.exe under Xvfb on the WebView2 stand-in: self-test and the page's scenarios"
   stand_in_start=$(date +%s)
   scripts/windows/desktop-stand-in.sh build-windows "$work" "$root/build-windows/test-artifacts/desktop"

@@ -1,7 +1,9 @@
 ; The per-user Windows installer, built by scripts/package-windows.sh:
 ;   makensis -DIDENTITY=<identity.nsh> -DPROGRAMS=<folder of the .exe files>
 ;            -DICON=<.ico> -DOUTFILE=<setup.exe> [-DWITH_DESKTOP]
-;            [-DWITH_WEBVIEW2_LOADER] lumora.nsi
+;            [-DWITH_WEBVIEW2_LOADER] [-DSIGN=<signing script>] lumora.nsi
+; With SIGN, the uninstaller is signed before it is packed (the script
+; signs the file it is given in place).
 ;
 ; Command line of the installer:
 ;   /P  passive: progress shown, no question asked, the window closes itself
@@ -23,12 +25,20 @@ Target amd64-unicode
 ; The WebView2 data folder the desktop program keeps (docs/windows.md).
 !define WEBVIEW2_DATA "$LOCALAPPDATA\${IDENTIFIER}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+; Start at login (src/lib/autostart/windows_run_value.hpp): the Run value
+; and Windows' Startup-apps switch for it.
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define STARTUP_APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+!define RUN_VALUE "${PRODUCT_NAME}"
 ; How long a running Lumora, or the program that started us, may take to
 ; quit: 50 waits of 200 ms.
 !define QUIT_WAITS 50
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -192,7 +202,11 @@ Section "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe,0"
+!ifdef WITH_DESKTOP
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\lumora.exe,0"
+!else
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\lumora-codex.exe,0"
+!endif
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -224,6 +238,13 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; Start at login, while it still starts this copy (StrCmp ignores case,
+  ; as Windows' paths do).
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${If} $0 == '"$INSTDIR\lumora.exe" --background'
+    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+    DeleteRegValue HKCU "${STARTUP_APPROVED_KEY}" "${RUN_VALUE}"
+  ${EndIf}
   RMDir /r "${WEBVIEW2_DATA}"
   DetailPrint "设置文件（$APPDATA\${IDENTIFIER}）和 Codex 目录保持不变。"
 SectionEnd

@@ -15,7 +15,14 @@
 #      over a program file in use asks that lumora.exe to quit, then stops
 #      without writing;
 #   4. imports of the installers and the programs: system DLLs only.
-# Prints the installer's size and the install and uninstall times.
+# Installer N is signed (Authenticode) with a certificate made for the run:
+# every signature verifies, installed files included, and an altered file
+# fails; N+1 stays unsigned, as builds without a certificate are. The
+# installed programs carry the icon and the version, read back from the
+# files, and the shortcut and the Uninstall entry show that icon. Start at
+# login, switched on by the program's own code (and off again in Windows'
+# Startup apps), is gone after the uninstall: values are compared too.
+# Prints the installers' sizes and the install, update and uninstall times.
 #
 #   scripts/windows/test-installer.sh <windows build> <work folder>
 set -euo pipefail
@@ -36,13 +43,36 @@ version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$build/packaging/windows/i
 IFS=. read -r major minor patch <<<"$version"
 next=$major.$minor.$((patch + 1))
 
-echo "-- installers $version and $next"
-setup=$(scripts/package-windows.sh "$build" | tail -n1)
+echo "-- installers $version (signed) and $next (unsigned)"
+# A throwaway code-signing certificate, trusted by nothing but this test.
+signing=$work/signing
+mkdir -p "$signing"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$signing/key.pem" -out "$signing/certificate.pem" -days 2 \
+  -subj "/CN=Lumora test signing" -addext extendedKeyUsage=codeSigning -addext keyUsage=digitalSignature \
+  2>/dev/null
+setup=$(LUMORA_SIGNING_CERTIFICATE="$signing/certificate.pem" LUMORA_SIGNING_KEY="$signing/key.pem" \
+  scripts/package-windows.sh "$build" | tail -n1)
 setup_next=$(scripts/package-windows.sh "$build-next" -DLUMORA_VERSION="$next" \
   -DLUMORA_LIBSODIUM_PREFIX="$root/$build/third_party/libsodium" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache | tail -n1)
 [ -f "$build/bin/lumora.exe" ] && desktop=1 || desktop=0
-echo "installer size: $(stat -c %s "$setup") bytes ($(basename "$setup"))"
+echo "installer size: $(stat -c %s "$setup") bytes ($(basename "$setup"), signed)"
+echo "installer size: $(stat -c %s "$setup_next") bytes ($(basename "$setup_next"), unsigned)"
+
+signed_by_us() { osslsigncode verify -CAfile "$signing/certificate.pem" -in "$1" >"$work/verify.log" 2>&1; }
+echo "-- Authenticode signatures"
+for file in "$setup" "$build"/package/programs/lumora-codex.exe "$build"/package/programs/lumora.exe; do
+  [ -f "$file" ] || continue
+  signed_by_us "$file" || { cat "$work/verify.log" >&2; fail "$file: the signature does not verify"; }
+done
+signed_by_us "$setup_next" && fail "the unsigned installer verifies"
+# One byte changed in the middle of the signed installer.
+altered=$work/altered-setup.exe
+cp "$setup" "$altered"
+printf '\x5a' | dd of="$altered" bs=1 seek=$(($(stat -c %s "$altered") / 2)) conv=notrunc status=none
+cmp -s "$setup" "$altered" && fail "the byte was not changed"
+signed_by_us "$altered" && fail "an altered installer still verifies"
+echo "signed and verified: the installer and the programs; an altered installer fails"
 
 echo "-- imports: system DLLs only"
 # WebView2Loader.dll is not Windows' own, but the installer ships it.
@@ -59,18 +89,29 @@ done
 # Our traces in the prefix: every file under drive_c but the system folder,
 # the temporary folders (Wine's own and the uninstaller's copy of itself,
 # which Windows deletes at the next start) and the user's Programs folder,
-# and every key under HKCU but the Uninstall key itself and Wine's own
-# settings: the folder and the key are Windows' own, shared by every
-# per-user program (a fresh prefix lacks them until the first install makes
-# them), and Wine records display settings under Software\Wine when a
-# window first shows.
+# and every key and value under HKCU but the Uninstall key itself, the Run
+# keys and Wine's own settings: the folder and the keys are Windows' own,
+# shared by every per-user program (a fresh prefix lacks them until the
+# first program makes them; their values are compared), and Wine records
+# display settings under Software\Wine when a window first shows.
 traces() {
   (cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print |
     grep -vx '\./users/[^/]*/AppData/Local/Programs' | sort)
   "$wine" reg export 'HKCU' "$work/hkcu.reg" /y >/dev/null 2>&1
-  iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' | grep '^\[' |
-    grep -vxF '[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' |
-    grep -v '^\[HKEY_CURRENT_USER\\Software\\Wine[]\\]' | sort
+  # Each value line after its key, so that a value left behind shows.
+  iconv -f UTF-16LE -t UTF-8 "$work/hkcu.reg" | tr -d '\r' | awk '
+    /^\[/ {
+      key = $0
+      skip = index(key, "[HKEY_CURRENT_USER\\Software\\Wine]") == 1 ||
+        index(key, "[HKEY_CURRENT_USER\\Software\\Wine\\") == 1
+      shared = key == "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall]" ||
+        key == "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]" ||
+        key == "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved]" ||
+        key == "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run]"
+      if (!skip && !shared) print key
+      next
+    }
+    !skip && NF && !/^#time=/ { print key " " $0 }' | sort
 }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.lumora.desktop'
 reg_value() {
@@ -117,15 +158,52 @@ expected_files="lumora-codex.exe uninstall.exe"
   fail "installed files: $(ls "$install_dir"), expected $expected_files"
 shortcut=$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Lumora.lnk')
 if ((desktop)); then [ -n "$shortcut" ] || fail "no Start-menu shortcut"; else [ -z "$shortcut" ] || fail "a shortcut without lumora.exe"; fi
+((desktop)) && icon_program=lumora.exe || icon_program=lumora-codex.exe
 user=${install_dir#*/drive_c/users/}
 user=${user%%/*}
 win_dir="C:\\users\\$user\\AppData\\Local\\Programs\\Lumora"
 for expectation in "DisplayName=Lumora" "DisplayVersion=$version" "Publisher=Lumora" \
-  "DisplayIcon=$win_dir\\uninstall.exe,0" "QuietUninstallString=\"$win_dir\\uninstall.exe\" /S"; do
+  "DisplayIcon=$win_dir\\$icon_program,0" "QuietUninstallString=\"$win_dir\\uninstall.exe\" /S"; do
   name=${expectation%%=*}
   [ "$(reg_value "$name")" = "${expectation#*=}" ] || fail "$name is '$(reg_value "$name")', expected '${expectation#*=}'"
 done
 [ "$(installed_version)" = "lumora-codex $version" ] || fail "installed lumora-codex.exe --version: $(installed_version)"
+
+echo "-- installed files: signatures, icon and version"
+for file in "$install_dir"/*.exe; do
+  signed_by_us "$file" || { cat "$work/verify.log" >&2; fail "installed $(basename "$file"): the signature does not verify"; }
+done
+# version_value <resource file> <name>: the value after its name among the
+# block's UTF-16 strings.
+version_value() { strings -el "$1" | awk -v name="$2" 'found { print; exit } $0 == name { found = 1 }'; }
+for program in lumora-codex lumora; do
+  exe=$install_dir/$program.exe
+  [ -f "$exe" ] || continue
+  wrestool -x -t14 "$exe" >"$work/$program.ico" || fail "$program.exe has no icon"
+  sizes=$(icotool -l "$work/$program.ico" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | tr '\n' ' ')
+  [ "$sizes" = "16 20 24 32 40 48 64 256 " ] || fail "$program.exe icon sizes: $sizes"
+  wrestool -x --raw -t16 "$exe" >"$work/$program.version" || fail "$program.exe has no version"
+  for expectation in "ProductName=Lumora" "ProductVersion=$version" "FileVersion=$version" "CompanyName=Lumora" \
+    "OriginalFilename=$program.exe"; do
+    name=${expectation%%=*}
+    [ "$(version_value "$work/$program.version" "$name")" = "${expectation#*=}" ] ||
+      fail "$program.exe $name: '$(version_value "$work/$program.version" "$name")'"
+  done
+  echo "$program.exe: icon $sizes; $(version_value "$work/$program.version" FileDescription) $(version_value "$work/$program.version" ProductVersion)"
+done
+if ((desktop)); then
+  icon_location=$(node scripts/windows/shortcut-icon.mjs "$shortcut") || fail "the shortcut: $icon_location"
+  [ "$icon_location" = "$win_dir\\lumora.exe,0" ] || fail "the shortcut's icon: $icon_location"
+  echo "shortcut icon: $icon_location"
+fi
+
+echo "-- start at login on, then off in Windows' Startup apps"
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+approved_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
+"$wine" "$build/bin/autostart_probe.exe" enable "$win_dir\\lumora.exe" || fail "cannot turn start at login on"
+"$wine" "$build/bin/autostart_probe.exe" switch-off || fail "cannot switch it off in Startup apps"
+"$wine" reg query "$run_key" /v Lumora >/dev/null 2>&1 || fail "no Run value after turning start at login on"
+"$wine" reg query "$approved_key" /v Lumora >/dev/null 2>&1 || fail "no Startup-apps value"
 
 echo "-- silent uninstall"
 start=$(date +%s%N)

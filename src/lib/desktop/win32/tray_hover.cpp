@@ -2,9 +2,7 @@
 
 namespace lumora::desktop {
 
-HoverChange TrayHover::popup_opened() {
-    // The shell reports crossings itself from now on.
-    popups_seen_ = true;
+HoverChange TrayHover::enter() {
     if (inside_) {
         return HoverChange::none;
     }
@@ -12,8 +10,7 @@ HoverChange TrayHover::popup_opened() {
     return HoverChange::entered;
 }
 
-HoverChange TrayHover::popup_closed() {
-    popups_seen_ = true;
+HoverChange TrayHover::leave() {
     if (!inside_) {
         return HoverChange::none;
     }
@@ -21,20 +18,14 @@ HoverChange TrayHover::popup_closed() {
     return HoverChange::left;
 }
 
-HoverChange TrayHover::pointer_moved() {
-    if (inside_ || popups_seen_) {
-        return HoverChange::none;
-    }
-    inside_ = true;
-    return HoverChange::entered;
-}
+HoverChange TrayHover::popup_opened() { return enter(); }
 
-HoverChange TrayHover::poll(bool pointer_on_icon) {
-    if (!polling() || pointer_on_icon) {
-        return HoverChange::none;
-    }
-    inside_ = false;
-    return HoverChange::left;
-}
+HoverChange TrayHover::popup_closed() { return leave(); }
+
+HoverChange TrayHover::pointer_moved() { return enter(); }
+
+// A pass too short for the shell's hover delay brings no popup close: the
+// poll ends every pass.
+HoverChange TrayHover::poll(bool pointer_on_icon) { return pointer_on_icon ? HoverChange::none : leave(); }
 
 }  // namespace lumora::desktop

@@ -72,9 +72,9 @@ private:
 
     bool add_icon() {
         NOTIFYICONDATAW data = icon_data();
-        // No NIF_SHOWTIP: with version 4 the shell then reports the pointer
-        // resting on the icon as NIN_POPUPOPEN / NIN_POPUPCLOSE.
-        data.uFlags = NIF_MESSAGE | NIF_TIP | (icon_ != nullptr ? NIF_ICON : 0);
+        // NIF_SHOWTIP: with version 4 the shell shows the tooltip only when
+        // asked. The panel follows the pointer moves (tray_hover.hpp).
+        data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (icon_ != nullptr ? NIF_ICON : 0);
         data.uCallbackMessage = callback_message;
         data.hIcon = icon_;
         wcscpy_s(data.szTip, L"Lumora");

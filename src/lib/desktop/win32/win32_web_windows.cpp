@@ -1,5 +1,6 @@
 #include "desktop/win32/win32_web_windows.hpp"
 
+#include <dwmapi.h>
 #include <shellapi.h>
 #include <shellscalingapi.h>
 
@@ -21,7 +22,9 @@ extern const std::string_view win32_bridge_channel;
 namespace {
 
 constexpr wchar_t window_class[] = L"com.lumora.desktop.window";
-constexpr DWORD page_style = WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU;
+// WS_CAPTION only so that DWM draws a shadow: WM_NCCALCSIZE gives the page
+// the whole window, so no title bar or frame shows.
+constexpr DWORD page_style = WS_POPUP | WS_CAPTION | WS_MINIMIZEBOX | WS_SYSMENU;
 // Without a page nothing draws a title bar: the system's frame does.
 constexpr DWORD message_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
@@ -37,6 +40,15 @@ MonitorRect monitor_rect(HMONITOR monitor) {
     }
     const RECT& r = info.rcMonitor;
     return MonitorRect{r.left, r.top, r.right - r.left, r.bottom - r.top, dpi_x / double(USER_DEFAULT_SCREEN_DPI)};
+}
+
+// The shadow DWM gives framed windows: the frame reaches one pixel into the
+// page, which draws over it.
+void add_shadow(HWND window) {
+    const DWMNCRENDERINGPOLICY policy = DWMNCRP_ENABLED;
+    DwmSetWindowAttribute(window, DWMWA_NCRENDERING_POLICY, &policy, sizeof(policy));
+    const MARGINS margins{1, 1, 1, 1};
+    DwmExtendFrameIntoClientArea(window, &margins);
 }
 
 BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
@@ -155,6 +167,13 @@ struct Win32WebWindows::Impl {
                 window.page->window_focused();
             }
             return 0;
+        case WM_NCCALCSIZE:
+            // No frame around a page; the runtime-missing window keeps the
+            // system's.
+            if (wparam == TRUE && !(missing_code && window.definition.label == main_label)) {
+                return 0;
+            }
+            break;
         case WM_MOUSEACTIVATE:
             if (!window.definition.focusable) {
                 return MA_NOACTIVATE;
@@ -212,6 +231,9 @@ Win32WebWindows::Win32WebWindows(Win32WebWindowsOptions options) : impl_(std::ma
 }
 
 Win32WebWindows::~Win32WebWindows() {
+    // The shell that listened is gone by now, and destroying an active
+    // window still sends it WM_ACTIVATE.
+    impl_->listener = nullptr;
     impl_->pages.reset();
     impl_->engine.reset();
     for (const auto& window : impl_->windows) {
@@ -242,6 +264,7 @@ void Win32WebWindows::create(const WindowDefinition& definition) {
         return;
     }
     impl_->windows.push_back(std::move(owned));
+    add_shadow(window->hwnd);
     // Sizes are logical pixels; the window's monitor decides the physical ones.
     const UINT dpi = GetDpiForWindow(window->hwnd);
     const int width = scaled(definition.width, dpi);

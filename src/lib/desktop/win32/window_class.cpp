@@ -7,6 +7,14 @@ bool register_window_class(const WindowClass& window_class) {
     registration.cbSize = sizeof(registration);
     registration.lpfnWndProc = window_class.procedure;
     registration.hInstance = GetModuleHandleW(nullptr);
+    // The program's icon (its first icon resource): the taskbar button and
+    // Alt+Tab show it.
+    registration.hIcon = static_cast<HICON>(LoadImageW(registration.hInstance, MAKEINTRESOURCEW(program_icon),
+                                                       IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                       GetSystemMetrics(SM_CYICON), LR_SHARED));
+    registration.hIconSm = static_cast<HICON>(LoadImageW(registration.hInstance, MAKEINTRESOURCEW(program_icon),
+                                                         IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     registration.hCursor = window_class.cursor;
     registration.hbrBackground = window_class.background;
     registration.lpszClassName = window_class.name;

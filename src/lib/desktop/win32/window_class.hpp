@@ -8,6 +8,10 @@
 
 namespace lumora::desktop {
 
+// The resource id of the program's icon (packaging/windows/program.rc.in).
+inline constexpr WORD program_icon = 1;
+
+// Every class carries the program's icon.
 struct WindowClass {
     const wchar_t* name;
     WNDPROC procedure;

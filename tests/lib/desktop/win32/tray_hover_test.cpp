@@ -41,22 +41,28 @@ TEST(TrayHover, OneEnterAndOneLeavePerPassWhicheverReportsIt) {
         {"moves and poll alone", "mmmiix", "+....-"},
         {"moves again after leaving", "mxmx", "+-+-"},
         {"poll while outside does nothing", "xxm", "..+"},
-        // Explorer: moves arrive before the popup; once it is seen the
-        // popups alone decide, and the poll stops.
-        {"move then popup", "moxc", "+..-"},
-        {"moves ignored once popups are seen", "ocmmx", "+-..."},
+        // Explorer: moves arrive before the popup, which comes after the
+        // hover delay; the move enters at once, whichever leave comes first
+        // ends the pass.
+        {"move then popup", "moxc", "+.-."},
+        {"move then popup, the popup closes first", "mocx", "+.-."},
+        {"moves enter at once also after popups were seen", "ocmmx", "+-+.-"},
+        // A pass shorter than the hover delay brings no popup at all.
+        {"a quick pass without popups", "mx", "+-"},
     };
     for (const HoverCase& c : cases) {
         EXPECT_EQ(run(c.steps), c.changes) << c.name;
     }
 }
 
-TEST(TrayHover, PollsOnlyWhileInsideWithoutPopups) {
+TEST(TrayHover, PollsWhileInside) {
     TrayHover hover;
     EXPECT_FALSE(hover.polling());
     hover.pointer_moved();
     EXPECT_TRUE(hover.polling());
     hover.popup_opened();
+    EXPECT_TRUE(hover.polling());
+    hover.poll(false);
     EXPECT_FALSE(hover.polling());
 }
 
