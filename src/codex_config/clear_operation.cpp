@@ -93,7 +93,13 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
     } else {
         auto reverted = reverted_config(home, **current, *state);
         if (!reverted) return std::move(reverted).take_error();
-        if (!reverted->has_value()) return remove_keeping_links(path);
+        if (!reverted->has_value()) {
+            // A blank file before apply stays a blank file; none stays none.
+            if (!backup && state->config_backup_mode) {
+                return write_text_file(path, "", FileAccess::usual, state->config_backup_mode);
+            }
+            return remove_keeping_links(path);
+        }
         text = std::move(**reverted);
     }
     if (*text != current->value_or("")) return write_text_file(path, *text, FileAccess::usual, mode);
@@ -148,11 +154,6 @@ Result<CodexConfigStatus> clear_codex_config() {
     if (state->has_value() && (*state)->older_build) {
         auto current = read_config_toml(*home / kConfigTomlName);
         settle_older_build_state(*home, **state, current ? std::move(*current) : std::optional<ConfigDocument>());
-    }
-    // Checked before the first write: a file clear cannot give back with
-    // its owner stays as it is, and so does everything else.
-    for (const char* name : {kConfigTomlName, kAuthJsonName}) {
-        if (auto checked = check_replaceable(*home / name); !checked) return std::move(checked).take_error();
     }
     // The skill folder is ours when the record says apply installed it
     // (older builds always did) or, without a record, when it holds our files.

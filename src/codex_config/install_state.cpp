@@ -209,7 +209,12 @@ void remember_applied_values(InstallState& state, const AppliedValues& values) {
 
 void capture_config_backup(InstallState& state, const std::string& config_text,
                            const std::optional<std::string>& provider, std::optional<std::uint32_t> mode) {
-    if (text::is_blank(config_text)) return;
+    if (text::is_blank(config_text)) {
+        // A blank file is no backup, but it was there: its mode says so,
+        // and clear leaves a blank file rather than none.
+        if (!state.config_backup) state.config_backup_mode = mode;
+        return;
+    }
     state.config_backup = config_text;
     state.config_backup_mode = mode;
     state.previous_model_provider = provider && *provider != kProviderId ? provider : std::nullopt;
