@@ -88,15 +88,20 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
     std::optional<std::string> text;
     if (!current->has_value() || text::is_blank(**current)) {
         // Missing or emptied since: the backup wins over nothing.
-        if (!backup) return {};
+        if (!backup) {
+            if (state->blank_config && current->has_value() && **current != *state->blank_config) {
+                return write_text_file(path, *state->blank_config, FileAccess::usual, state->config_backup_mode);
+            }
+            return {};
+        }
         text = without_catalog_reference(*backup);
     } else {
         auto reverted = reverted_config(home, **current, *state);
         if (!reverted) return std::move(reverted).take_error();
         if (!reverted->has_value()) {
             // A blank file before apply stays a blank file; none stays none.
-            if (!backup && state->config_backup_mode) {
-                return write_text_file(path, "", FileAccess::usual, state->config_backup_mode);
+            if (!backup && state->blank_config) {
+                return write_text_file(path, *state->blank_config, FileAccess::usual, state->config_backup_mode);
             }
             return remove_keeping_links(path);
         }
