@@ -35,6 +35,8 @@ Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
             else if (option == "--api-key-file") slot = &parsed.api_key_file;
         }
         if (slot == nullptr) return fail("unexpected argument for " + parsed.command + ": " + option);
+        // Given twice, one of the two values would be dropped without a word.
+        if (slot->has_value()) return fail("repeated option: " + option);
         if (i + 1 >= args.size()) return fail("missing value for " + option);
         *slot = args[++i];
     }
