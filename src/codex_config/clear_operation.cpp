@@ -28,11 +28,15 @@ Status remove_keeping_links(const std::filesystem::path& path) {
 
 // The owned tables as clear without a record may use them: with no trace
 // of an apply of ours (no catalog of ours, nor a reference to one), an
-// entry holding only keys we write is the user's own, whatever it holds.
+// entry holding only keys we write is the user's own, whatever it holds,
+// and so is a `model_provider` naming ours.
 OwnedTables tables_without_a_trace(const CodexHome& home, const ConfigDocument& document) {
     OwnedTables tables = owned_config_tables();
     if (shows_an_apply_of_ours(home, document)) return tables;
-    for (OwnedTable& table : tables) table.removed_without_record = false;
+    for (OwnedTable& table : tables) {
+        table.removed_without_record = false;
+        for (OwnedKey& key : table.keys) key.removed_without_record = false;
+    }
     return tables;
 }
 
