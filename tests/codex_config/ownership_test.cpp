@@ -4,7 +4,6 @@
 // files of other users, odd lock files and home paths.
 
 #ifndef _WIN32
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -275,6 +275,14 @@ TEST_F(OwnershipTest, ADanglingLockLinkFailsAtOnceBeforeAnyWrite) {
     }
 }
 
+// An auth.json.lock a killed apply left goes with the next operation.
+TEST_F(OwnershipTest, AnAuthLockAKilledRunLeftGoes) {
+    apply("sk-1");
+    write_file(home_ / "auth.json.lock", "");
+    clear();
+    EXPECT_FALSE(fs::exists(home_ / "auth.json.lock"));
+}
+
 // A state file nested very deep is refused quickly, without memory
 // growing with the square of its depth.
 TEST_F(OwnershipTest, ADeeplyNestedStateIsRefused) {
@@ -314,7 +322,7 @@ TEST_F(OwnershipTest, ALinksMissingTargetIsRemovedAgainAndABlankOneStaysBlank) {
 // clears. A run that cannot keep an owner refuses before writing anything.
 class OwnersTest : public OwnershipTest {
 protected:
-    static constexpr uid_t kUser = 4242;   // owns the home
+    static constexpr uid_t kUser = lumora::testing::kNobody;  // owns the home; the unprivileged runs run as it
     static constexpr uid_t kOther = 4343;  // owns a file the home links to
 
     static std::pair<uid_t, gid_t> owner_of(const fs::path& path) {
@@ -324,27 +332,6 @@ protected:
     }
     static void give(const fs::path& path, uid_t uid) { ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; }
 
-    // Runs `body` as `uid`, returning what it reports.
-    static std::string as_user(uid_t uid, const std::function<std::string()>& body) {
-        int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0) return "pipe failed";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipe_ends[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
-            const std::string text = body();
-            (void)!::write(pipe_ends[1], text.data(), text.size());
-            ::_exit(0);
-        }
-        ::close(pipe_ends[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        ::close(pipe_ends[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return text;
-    }
 };
 
 TEST_F(OwnersTest, EveryFileKeepsItsOwnerThroughApplyAndClearAsRoot) {
@@ -396,7 +383,7 @@ TEST_F(OwnersTest, EveryFileKeepsItsOwnerThroughApplyAndClearAsRoot) {
 
         // The user clears what root applied (auth.json of another user only as root).
         if (!c.auth_linked) {
-            const std::string cleared = as_user(kUser, [] {
+            const std::string cleared = lumora::testing::run_unprivileged([] {
                 const auto result = clear_codex_config();
                 return result.ok() ? std::string("ok") : result.error();
             });
@@ -427,7 +414,7 @@ TEST_F(OwnersTest, AFileOfAnotherUserIsRefusedBeforeAnythingIsWritten) {
         // Writable by everyone, yet the user cannot give a new file root's owner.
         give(home_ / name, 0);
         ::chmod((home_ / name).c_str(), 0666);
-        const std::string applied = as_user(kUser, [] {
+        const std::string applied = lumora::testing::run_unprivileged([] {
             const auto result = apply_codex_config("sk-1", "https://relay.example", {});
             return result.ok() ? std::string("ok") : result.error();
         });
@@ -456,7 +443,7 @@ TEST_F(OwnersTest, ClearChangesNoModeItDidNotChange) {
     for (const auto& entry : fs::recursive_directory_iterator(home_)) give(entry.path(), kUser);
     give(home_, kUser);
     give(home_ / "config.toml", 0);
-    const std::string cleared = as_user(kUser, [] {
+    const std::string cleared = lumora::testing::run_unprivileged([] {
         const auto result = clear_codex_config();
         return result.ok() ? std::string("ok") : result.error();
     });
