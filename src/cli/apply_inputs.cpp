@@ -58,7 +58,8 @@ std::string_view host_of(std::string_view authority) {
     if (rest.empty()) return host;
     const std::string_view port = rest.substr(1);
     const bool numeric = rest.front() == ':' && !port.empty() && port.size() <= 5 &&
-                         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+                         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                         std::stoul(std::string(port)) <= 65535;
     return numeric ? host : std::string_view();
 }
 

@@ -48,6 +48,8 @@ Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
         }
         if (parsed.command == "check" && option == "--time-limit") slot = &parsed.time_limit;
         if (slot == nullptr) return fail("unexpected argument for " + parsed.command + ": " + option);
+        // Given twice, one of the two values would be dropped without a word.
+        if (slot->has_value()) return fail("repeated option: " + option);
         if (i + 1 >= args.size()) return fail("missing value for " + option);
         *slot = args[++i];
     }

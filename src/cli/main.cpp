@@ -2,6 +2,7 @@
 // from a terminal (and --help, --version).
 // Prints the result as JSON, or the message on standard error with exit 1.
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -16,6 +17,7 @@
 #include "cli/program_arguments.hpp"
 #include "codex_config/config_operations.hpp"
 #include "lib/restart/restart.hpp"
+#include "text/white_space.hpp"
 
 namespace {
 
@@ -36,11 +38,19 @@ Result<std::vector<CodexCatalogModelInput>> read_models(const std::string& path)
         return lumora::fail("解析 " + path + " 失败: 超过 " + std::to_string(kModelCountLimit) + " 个模型的上限");
     }
     std::vector<CodexCatalogModelInput> models;
+    bool any_slug = false;
     for (std::size_t i = 0; i < value.size(); ++i) {
         auto model = lumora::codex_config::decode_model_input(value[i], nullptr);
         if (!model) return lumora::fail("解析 " + path + " 失败: 第 " + std::to_string(i) + " 项: " + model.error());
+        // A slug goes into config.toml and the catalog as one line of text.
+        const bool control = std::any_of(model->slug.begin(), model->slug.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+        if (control) return lumora::fail("解析 " + path + " 失败: 第 " + std::to_string(i) + " 项: slug 含控制字符");
+        any_slug = any_slug || !lumora::text::is_blank(model->slug);
         models.push_back(std::move(*model));
     }
+    // Models were given, yet none can be used: not the fallback list.
+    if (!models.empty() && !any_slug) return lumora::fail("解析 " + path + " 失败: 没有非空的 slug");
     return models;
 }
 

@@ -28,11 +28,15 @@ Status remove_keeping_links(const std::filesystem::path& path) {
 
 // The owned tables as clear without a record may use them: with no trace
 // of an apply of ours (no catalog of ours, nor a reference to one), an
-// entry holding only keys we write is the user's own, whatever it holds.
+// entry holding only keys we write is the user's own, whatever it holds,
+// and so is a `model_provider` naming ours.
 OwnedTables tables_without_a_trace(const CodexHome& home, const ConfigDocument& document) {
     OwnedTables tables = owned_config_tables();
     if (shows_an_apply_of_ours(home, document)) return tables;
-    for (OwnedTable& table : tables) table.removed_without_record = false;
+    for (OwnedTable& table : tables) {
+        table.removed_without_record = false;
+        for (OwnedKey& key : table.keys) key.removed_without_record = false;
+    }
     return tables;
 }
 
@@ -88,12 +92,23 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
     std::optional<std::string> text;
     if (!current->has_value() || text::is_blank(**current)) {
         // Missing or emptied since: the backup wins over nothing.
-        if (!backup) return {};
+        if (!backup) {
+            if (state->blank_config && current->has_value() && **current != *state->blank_config) {
+                return write_text_file(path, *state->blank_config, FileAccess::usual, state->config_backup_mode);
+            }
+            return {};
+        }
         text = without_catalog_reference(*backup);
     } else {
         auto reverted = reverted_config(home, **current, *state);
         if (!reverted) return std::move(reverted).take_error();
-        if (!reverted->has_value()) return remove_keeping_links(path);
+        if (!reverted->has_value()) {
+            // A blank file before apply stays a blank file; none stays none.
+            if (!backup && state->blank_config) {
+                return write_text_file(path, *state->blank_config, FileAccess::usual, state->config_backup_mode);
+            }
+            return remove_keeping_links(path);
+        }
         text = std::move(**reverted);
     }
     if (*text != current->value_or("")) return write_text_file(path, *text, FileAccess::usual, mode);
@@ -148,11 +163,6 @@ Result<CodexConfigStatus> clear_codex_config() {
     if (state->has_value() && (*state)->older_build) {
         auto current = read_config_toml(*home / kConfigTomlName);
         settle_older_build_state(*home, **state, current ? std::move(*current) : std::optional<ConfigDocument>());
-    }
-    // Checked before the first write: a file clear cannot give back with
-    // its owner stays as it is, and so does everything else.
-    for (const char* name : {kConfigTomlName, kAuthJsonName}) {
-        if (auto checked = check_replaceable(*home / name); !checked) return std::move(checked).take_error();
     }
     // The skill folder is ours when the record says apply installed it
     // (older builds always did) or, without a record, when it holds our files.

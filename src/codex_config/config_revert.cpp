@@ -47,6 +47,22 @@ void settle_older_build_state(const CodexHome& home, InstallState& state, const 
     state.older_build = false;
 }
 
+namespace {
+
+// A file of the user's without a final line break got one where apply
+// appended its tables; once they are gone and the file again ends with the
+// user's last line, that line break goes too.
+std::string without_added_final_line_break(const std::string& text, const std::string& backup) {
+    if (backup.empty() || backup.back() == '\n' || !text.ends_with('\n')) return text;
+    const std::size_t line_start = backup.find_last_of('\n');
+    const std::string last_line = backup.substr(line_start == std::string::npos ? 0 : line_start + 1);
+    const std::string ending = text.ends_with("\r\n") ? "\r\n" : "\n";
+    if (!text.ends_with(last_line + ending)) return text;
+    return text.substr(0, text.size() - ending.size());
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> reverted_config(const CodexHome& home, const std::string& current,
                                                    const InstallState& state) {
     const std::optional<std::string> backup = users_config_backup(state);
@@ -80,7 +96,7 @@ Result<std::optional<std::string>> reverted_config(const CodexHome& home, const 
         if (comparable && render_config(reference) == text) {
             return std::optional<std::string>(without_catalog_reference(*backup));
         }
-        return std::optional<std::string>(text);
+        return std::optional<std::string>(without_added_final_line_break(text, *backup));
     }
     if (text::is_blank(text)) return std::optional<std::string>();
     return std::optional<std::string>(text);

@@ -39,6 +39,14 @@ Result<platform::FileLock> lock_codex_home(const CodexHome& home) {
     lock->remove_on_release(home / kHomeLockName);
     // No write of ours runs now: these are leftovers, some holding the key.
     for (const auto& target : written_files(home)) remove_stale_temp_files(target);
+    // An auth.json.lock a killed write of ours left: removed while held, if
+    // nobody holds it now (a waiter then finds the name gone and opens afresh).
+    if (path_exists(home / kAuthLockName)) {
+        bool busy = false;
+        if (auto stale = platform::lock_file_exclusive(home / kAuthLockName, 0, busy)) {
+            stale->remove_on_release(home / kAuthLockName);
+        }
+    }
     return lock;
 }
 

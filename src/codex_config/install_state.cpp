@@ -106,6 +106,10 @@ public:
             }
             *slot = static_cast<std::uint32_t>(found->get<std::uint64_t>());
         }
+        if (const auto blank = root.find("blankConfig"); blank != root.end() && !blank->is_null()) {
+            if (!blank->is_string()) return wrong_type("/blankConfig", *blank, "a string");
+            state.blank_config = blank->get<std::string>();
+        }
         if (const auto skill = root.find("skillInstalled"); skill != root.end() && !skill->is_null()) {
             if (!skill->is_boolean()) return wrong_type("/skillInstalled", *skill, "a boolean");
             state.skill_installed = skill->get<bool>();
@@ -163,7 +167,8 @@ std::string serialize_install_state(const InstallState& state) {
     out += "  \"configBackupMode\": " + optional_mode(state.config_backup_mode) + ",\n";
     out += "  \"authBackupMode\": " + optional_mode(state.auth_backup_mode) + ",\n";
     out += std::string("  \"skillInstalled\": ") +
-           (state.skill_installed ? (*state.skill_installed ? "true" : "false") : "null") + "\n";
+           (state.skill_installed ? (*state.skill_installed ? "true" : "false") : "null") + ",\n";
+    out += "  \"blankConfig\": " + optional_text(state.blank_config) + "\n";
     out += "}";
     return out;
 }
@@ -209,9 +214,18 @@ void remember_applied_values(InstallState& state, const AppliedValues& values) {
 
 void capture_config_backup(InstallState& state, const std::string& config_text,
                            const std::optional<std::string>& provider, std::optional<std::uint32_t> mode) {
-    if (text::is_blank(config_text)) return;
+    if (text::is_blank(config_text)) {
+        // A blank file is no backup, but it was there: clear gives it back
+        // rather than none.
+        if (!state.config_backup) {
+            state.blank_config = config_text;
+            state.config_backup_mode = mode;
+        }
+        return;
+    }
     state.config_backup = config_text;
     state.config_backup_mode = mode;
+    state.blank_config.reset();
     state.previous_model_provider = provider && *provider != kProviderId ? provider : std::nullopt;
 }
 

@@ -46,6 +46,9 @@ struct InstallState {
     // Whether apply installed the image skill folder; nothing for a state
     // that does not say (older builds always installed it).
     std::optional<bool> skill_installed;
+    // config.toml's text when it held only white space before apply: no
+    // backup, but clear gives back that blank file rather than none.
+    std::optional<std::string> blank_config;
 
     bool operator==(const InstallState&) const = default;
 };

@@ -68,7 +68,13 @@ Result<std::string> render_model_catalog(std::string_view template_text, const s
     for (const auto& [key, value] : model_template.items()) shared.emplace(key, member_text(key, value));
     for (const char* stray : {"provider", "hidden", "displayName"}) shared.erase(stray);
 
-    std::string out = "{\n  \"models\": [\n";
+    // The catalog runs to megabytes: room for all of it at once, not a
+    // copy at every doubling.
+    std::size_t shared_size = 0;
+    for (const auto& [key, text] : shared) shared_size += text.size() + 2;
+    std::string out;
+    out.reserve((shared_size + 2048) * entries.size() + 64);
+    out += "{\n  \"models\": [\n";
     for (std::size_t position = 0; position < entries.size(); ++position) {
         std::map<std::string, std::string> own;
         for (const auto& [key, value] : entry_members(entries[position], position)) own.emplace(key, member_text(key, value));

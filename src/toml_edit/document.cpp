@@ -215,17 +215,19 @@ std::uint32_t Document::own_line_begin(std::uint32_t begin) const {
 }
 
 std::uint32_t Document::file_lines_end(std::uint32_t begin) const {
-    // The file's own lines are its leading comment block with the blank
-    // lines around it; blank lines alone belong to what follows them.
+    // The file's own lines run to its last leading comment line; the blank
+    // lines after it belong to what follows them.
     const std::string& text = *text_;
     const std::uint32_t end = own_line_begin(begin);
+    std::uint32_t kept = begin;
     for (std::size_t at = begin; at < end;) {
         const std::size_t first = text.find_first_not_of(" \t", at);
-        if (first < end && text[first] == '#') return end;
         const std::size_t eol = text.find('\n', at);
-        at = eol == std::string::npos ? end : eol + 1;
+        const std::size_t next = eol == std::string::npos || eol + 1 > end ? end : eol + 1;
+        if (first < end && text[first] == '#') kept = static_cast<std::uint32_t>(next);
+        at = next;
     }
-    return begin;
+    return kept;
 }
 
 void Document::collect_spans(const Item& item, std::vector<Splice>& splices) const {

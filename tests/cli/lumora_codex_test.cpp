@@ -161,6 +161,12 @@ TEST_F(LumoraCodexProgram, RefusesInputItCannotTakeAndWritesNothing) {
     write_file(many, many_models + "]");
     const std::string bad_model = (dir_ / "bad-model.json").string();
     write_file(bad_model, R"([{"slug": "a"}, {"displayName": "no slug"}])");
+    const std::string newline_slug = (dir_ / "newline-slug.json").string();
+    write_file(newline_slug, R"([{"slug": "a"}, {"slug": "b\n[x]"}])");
+    const std::string nul_slug = (dir_ / "nul-slug.json").string();
+    write_file(nul_slug, R"([{"slug": "a\u0000b"}])");
+    const std::string blank_slugs = (dir_ / "blank-slugs.json").string();
+    write_file(blank_slugs, R"([{"slug": " "}, {"slug": ""}])");
 
     const std::string base_message = "api_base 必须是带主机名的 http:// 或 https:// 绝对地址";
     const std::string plain_message = "api_base 不能包含空白、控制字符、引号或反斜杠";
@@ -188,6 +194,10 @@ TEST_F(LumoraCodexProgram, RefusesInputItCannotTakeAndWritesNothing) {
         {"more models than a catalog should hold", https, many, key, "", "解析 " + many + " 失败: 超过 256 个模型的上限"},
         {"models not an array", https, bad_json, key, "", "解析 " + bad_json + " 失败: 应为模型的 JSON 数组"},
         {"a model without a slug", https, bad_model, key, "", "解析 " + bad_model + " 失败: 第 1 项: "},
+        {"a slug holding a newline", https, newline_slug, key, "", "解析 " + newline_slug + " 失败: 第 1 项: slug 含控制字符"},
+        {"a slug holding a NUL", https, nul_slug, key, "", "解析 " + nul_slug + " 失败: 第 0 项: slug 含控制字符"},
+        {"only blank slugs", https, blank_slugs, key, "", "解析 " + blank_slugs + " 失败: 没有非空的 slug"},
+        {"a port above 65535", "https://relay.example:65536", models, key, "", base_message},
         {"key of two lines", https, models, two_lines, "", key_message},
         {"key holding a NUL", https, models, with_nul, "", key_message},
         {"key with a space inside", https, models, std::nullopt, "sk-a b\n", key_message},
@@ -266,7 +276,8 @@ TEST_F(LumoraCodexProgram, AcceptsEveryFormOfAGoodBaseAndKey) {
 
 TEST_F(LumoraCodexProgram, RefusesWrongCalls) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"apply", "--api-key", "sk-visible"}, {"apply", "--api-base"}, {"status", "--x"}}) {
+             {}, {"frobnicate"}, {"apply", "--api-key", "sk-visible"}, {"apply", "--api-base"}, {"status", "--x"},
+             {"apply", "--api-base", "https://a.example", "--models", "m.json", "--models", "n.json"}}) {
         const auto result = run(args);
         EXPECT_EQ(result.exit_code, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(result.err.find("usage: lumora-codex"), std::string::npos);

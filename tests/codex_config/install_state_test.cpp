@@ -49,7 +49,8 @@ TEST(SaveInstallState, WritesTheExactLayoutWithoutBackups) {
               "  \"appliedValues\": [],\n"
               "  \"configBackupMode\": null,\n"
               "  \"authBackupMode\": null,\n"
-              "  \"skillInstalled\": null\n"
+              "  \"skillInstalled\": null,\n"
+              "  \"blankConfig\": null\n"
               "}");
 }
 
@@ -93,7 +94,8 @@ TEST(SaveInstallState, WritesBackupsModelsAndChineseTextAsUtf8) {
               "  ],\n"
               "  \"configBackupMode\": 420,\n"
               "  \"authBackupMode\": null,\n"
-              "  \"skillInstalled\": null\n"
+              "  \"skillInstalled\": null,\n"
+              "  \"blankConfig\": null\n"
               "}");
 }
 

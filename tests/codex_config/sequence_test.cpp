@@ -17,10 +17,14 @@
 #endif
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -68,6 +72,68 @@ const StartingHome kHomes[] = {
     // config.toml links to a file not there yet, auth.json to a blank one.
     {"links", std::nullopt, "", true},
 };
+
+// Odd-but-valid shapes of every key and table apply owns, one variant per
+// slot, for a generated starting config.toml.
+struct Slot {
+    bool root;  // a top-level key: written before any header
+    std::vector<const char*> variants;  // "" leaves the slot out
+};
+const Slot kSlots[] = {
+    {true, {"", "# my settings\n", "# a\n#  b\n\n"}},
+    {true, {"", "model_provider = \"openai\"\n", "model_provider = 'openai' # mine\n", "model_provider = \"lumora\"\n",
+            "\"model_provider\" = \"openai\"\n"}},
+    {true, {"", "model = \"o3\" # fast\n", "# chosen\nmodel = 'o3'\n"}},
+    {true, {"", "preferred_auth_method = \"chatgpt\"\n"}},
+    {true, {"", "features = { web_search = true }\n", "features = {}\n", "features = {web_search=true,skills=false}\n",
+            "features.web_search = true\n"}},
+    {true, {"", "model_providers = { openai = { name = \"OpenAI\" } }\n", "model_providers.openai.name = \"OpenAI\"\n",
+            "model_providers = { lumora = { name = \"Inline\", env_key = \"K\" } }\n"}},
+    {false, {"", "[features]\nweb_search = true\n", "[features]\n"}},
+    {false, {"", "[model_providers.openai]\nname = \"OpenAI\"\n",
+             "[model_providers]\n\n[model_providers.openai]\nname = \"OpenAI\"\n",
+             "[model_providers.lumora]\n# my own relay\nname = \"Mine\"  # picker\nbase_url = \"https://mine.example/v1\"\n"
+             "# from the environment\nenv_key = \"K\"\n",
+             "[model_providers.lumora]\nname = \"lumora\"\nbase_url = \"https://hand.example/api/codex/v1\"\n"
+             "wire_api = \"responses\"\nexperimental_bearer_token = \"sk-hand\"\n",
+             "[ \"model_providers\" . 'lumora' ]\nname = \"Quoted\"\n",
+             "[model_providers]\nopenai = { name = \"OpenAI\" }\n\n[model_providers.lumora]\nname = \"Split\"\n"}},
+    {false, {"", "[[mcp_list]]\nname = \"a\"\n\n[[mcp_list]]\nname = \"b\"\n",
+             "[projects.\"/home/me\"]\ntrust_level = \"trusted\"\n"}},
+};
+
+// A config.toml of generated shapes: one variant per slot, CRLF or not, a
+// byte order mark or not, a final line break or not. Nothing when the
+// variants drawn clash (a table given twice).
+std::optional<std::string> generated_config(std::mt19937_64& random, std::string& described) {
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::string root, tables;
+    described.clear();
+    for (const Slot& slot : kSlots) {
+        const std::size_t which = pick(slot.variants.size());
+        described += std::to_string(which);
+        std::string& part = slot.root ? root : tables;
+        if (!part.empty() && !slot.root && *slot.variants[which] != '\0') part += "\n";
+        part += slot.variants[which];
+    }
+    std::string text = root + (root.empty() || tables.empty() ? "" : "\n") + tables;
+    if (!toml_edit::Document::parse(text)) return std::nullopt;
+    if (pick(3) == 0) {
+        std::string crlf;
+        for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        text = crlf;
+        described += " crlf";
+    }
+    if (pick(4) == 0) {
+        text = "\xEF\xBB\xBF" + text;
+        described += " bom";
+    }
+    if (pick(3) == 0) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        described += " no-final-newline";
+    }
+    return text;
+}
 
 // What apply must write, stated here apart from the engine's table so that
 // a row missing there fails the check after apply.
@@ -122,12 +188,23 @@ constexpr bool kPosix = true;
 
 class Sequence {
 public:
-    Sequence(std::uint64_t seed, const fs::path& home) : random_(seed), home_(home) {}
+    // Each step draws from its own generator, so a sequence with some
+    // steps left out still runs every other step as it ran: a failing
+    // sequence shrinks by leaving steps out.
+    Sequence(std::uint64_t seed, const fs::path& home, std::vector<int> skipped = {})
+        : random_(seed), seed_(seed), home_(home), skipped_(std::move(skipped)) {}
+
+    int steps() const { return steps_; }
 
     void run() {
         // The linked home comes last; Windows links need privileges a test lacks.
-        const StartingHome& start = kHomes[pick(std::size(kHomes) - (kPosix ? 0 : 1))];
-        SCOPED_TRACE(std::string("starting home: ") + start.name);
+        const std::size_t homes = std::size(kHomes) - (kPosix ? 0 : 1);
+        const std::size_t choice = pick(homes + 2);  // two in three of the others: generated shapes
+        std::string described;
+        std::optional<std::string> generated;
+        if (choice >= homes) generated = generated_config(random_, described);
+        const StartingHome& start = kHomes[choice >= homes ? 0 : choice];
+        SCOPED_TRACE(std::string("starting home: ") + (generated ? "generated shapes " + described : start.name));
         fs::remove_all(home_);
         fs::remove_all(outside());
         fs::create_directories(home_);
@@ -136,12 +213,20 @@ public:
             fs::create_symlink("../outside/config", config_path());
             fs::create_symlink("../outside/auth", auth_path());
         }
-        if (start.config) write_file(config_path(), *start.config);
-        if (start.auth) write_file(auth_path(), *start.auth);
+        if (generated) {
+            write_file(config_path(), *generated);
+            if (pick(2) == 0) write_file(auth_path(), "{\n  \"OPENAI_API_KEY\": \"sk-hand\",\n  \"auth_mode\": \"apikey\"\n}\n");
+        } else {
+            if (start.config) write_file(config_path(), *start.config);
+            if (start.auth) write_file(auth_path(), *start.auth);
+        }
         linked_ = start.linked;
         settle_user_files();
-        const int steps = 4 + static_cast<int>(pick(12));
-        for (int step = 0; step < steps && !::testing::Test::HasFatalFailure(); ++step) {
+        steps_ = 4 + static_cast<int>(pick(12));
+        for (int step = 0; step < steps_ && !::testing::Test::HasFatalFailure(); ++step) {
+            if (std::find(skipped_.begin(), skipped_.end(), step) != skipped_.end()) continue;
+            random_.seed(seed_ * 1000003u + static_cast<std::uint64_t>(step) + 1);
+            log_ += "[" + std::to_string(step) + "] ";
             act();
         }
         // The last clear runs undisturbed.
@@ -161,7 +246,7 @@ private:
     }
 
     void act() {
-        switch (pick(12)) {
+        switch (pick(13)) {
             case 0:
             case 1: {
                 const std::string key = kKeyPrefix + std::to_string(pick(3));
@@ -188,6 +273,7 @@ private:
             case 9: blank_or_cut_short(); break;
             case 10: lose_state(); break;
             case 11: write_state_as_an_older_build(); break;
+            case 12: codex_toggles_a_feature(); break;
             default: break;
         }
         log_ += "\n";
@@ -288,6 +374,7 @@ private:
         auth_edited_ = false;
         codex_tables_.clear();
         approval_policy_.reset();
+        feature_edit_.reset();
         model_edit_.reset();
         table_deleted_ = false;
         overwritten_models_.clear();
@@ -327,6 +414,7 @@ private:
             user_config_ = config;
             codex_tables_.clear();
             approval_policy_.reset();
+        feature_edit_.reset();
             model_edit_.reset();
             table_deleted_ = false;
             overwritten_models_.clear();
@@ -370,6 +458,21 @@ private:
         codex_tables_.push_back(table);
     }
 
+    // Codex turns a feature on or off where the table already is, in
+    // whatever form it is written.
+    void codex_toggles_a_feature() {
+        const auto text = read_if_exists(config_path());
+        if (!text) return;
+        auto parsed = toml_edit::Document::parse(*text);
+        if (!parsed || parsed.document().find_table({"features"}) == nullptr) return;
+        const bool on = pick(2) == 0;
+        if (!parsed.document().set_value({"features"}, "web_search", on ? "true" : "false")) return;
+        log_ += std::string("Codex sets features.web_search = ") + (on ? "true" : "false");
+        last_apply_clean_ = false;
+        write_file(config_path(), parsed.document().render());
+        feature_edit_ = on;
+    }
+
     void login() {
         const std::string text =
             "{\n  \"auth_mode\": \"chatgpt\",\n  \"tokens\": {\"id\": " + std::to_string(step_++) + "}\n}\n";
@@ -408,6 +511,7 @@ private:
             write_file(config_path(), pick(2) == 0 ? "" : "\n \n");
             codex_tables_.clear();
             approval_policy_.reset();
+        feature_edit_.reset();
             model_edit_.reset();
             table_deleted_ = false;
             overwritten_models_.clear();
@@ -496,7 +600,7 @@ private:
         const auto config = read_if_exists(config_path());
         // What others changed in config.toml that is still there.
         const bool edited = !codex_tables_.empty() || approval_policy_ || model_edit_ || table_deleted_ ||
-                            !overwritten_models_.empty();
+                            !overwritten_models_.empty() || feature_edit_;
         if (!edited) {
             if (!user_config_) {
                 // Gone, or left blank (a blank file, or a link's emptied target).
@@ -538,6 +642,10 @@ private:
         if (approval_policy_) {
             EXPECT_EQ(parsed.document().root().get("approval_policy")->as_string(), approval_policy_) << *config;
         }
+        if (feature_edit_) {
+            const toml_edit::Item* web_search = parsed.document().get({"features"}, "web_search");
+            EXPECT_TRUE(web_search != nullptr && web_search->as_bool() == feature_edit_) << *config;
+        }
     }
 
     void check_auth() {
@@ -569,7 +677,11 @@ private:
     }
 
     std::mt19937_64 random_;
+    std::uint64_t seed_;
     fs::path home_;
+    std::vector<int> skipped_;
+    int steps_ = 0;
+    std::optional<bool> feature_edit_;  // Codex's latest value of features.web_search, while it stands
     std::string log_;
     int step_ = 0;
     std::optional<std::string> user_config_;
@@ -591,23 +703,86 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
+// Whether the sequence fails, its failures kept from the test's record.
+bool fails(std::uint64_t seed, const fs::path& home, const std::vector<int>& skipped) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        Sequence(seed, home, skipped).run();
+    }
+    return results.size() > 0;
+}
+
+// A failing sequence shrunk to a minimal one: each step left out in turn
+// while the sequence still fails. The result is one fixture line.
+std::string shrunk(std::uint64_t seed, const fs::path& home) {
+    std::vector<int> skipped;
+    Sequence counted(seed, home);
+    ::testing::TestPartResultArray ignored;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+        counted.run();
+    }
+    for (int step = counted.steps() - 1; step >= 0; --step) {
+        skipped.push_back(step);
+        if (!fails(seed, home, skipped)) skipped.pop_back();
+    }
+    std::sort(skipped.begin(), skipped.end());
+    std::string line = std::to_string(seed);
+    for (int step : skipped) line += " " + std::to_string(step);
+    return line;
+}
+
+// The fixtures: failing sequences found earlier, shrunk, one per line as
+// "seed skipped-step...". Each must stay fixed.
+std::vector<std::pair<std::uint64_t, std::vector<int>>> fixtures() {
+    std::vector<std::pair<std::uint64_t, std::vector<int>>> found;
+    std::ifstream in(fs::path(LUMORA_TEST_DATA_DIR) / "sequence_fixtures.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        std::istringstream fields(line);
+        std::uint64_t seed = 0;
+        fields >> seed;
+        std::vector<int> skipped;
+        for (int step; fields >> step;) skipped.push_back(step);
+        found.emplace_back(seed, std::move(skipped));
+    }
+    return found;
+}
+
 TEST(ApplyClearSequences, EveryClearUndoesWhatApplyDidAndKeepsWhatOthersDid) {
     TempDir dir;
     const fs::path home = dir / "codex";
     ScopedEnv env("CODEX_HOME", home.string());
+    for (const auto& [seed, skipped] : fixtures()) {
+        SCOPED_TRACE("fixture " + std::to_string(seed));
+        Sequence(seed, home, skipped).run();
+    }
     const std::uint64_t base = env_number("LUMORA_SEQUENCE_SEED", std::random_device{}());
     const std::uint64_t runs = env_number("LUMORA_SEQUENCE_RUNS", 40);
     // CI's bound on a busy machine or a sanitizer build: no new sequence
     // starts once the budget is spent.
     const auto budget = std::chrono::seconds(env_number("LUMORA_SEQUENCE_SECONDS", 40));
     const auto started = std::chrono::steady_clock::now();
+    std::uint64_t ran = 0;
     for (std::uint64_t i = 0; i < runs && !::testing::Test::HasFailure() &&
                               std::chrono::steady_clock::now() - started < budget;
-         ++i) {
+         ++i, ++ran) {
         const std::uint64_t seed = base + i;
-        SCOPED_TRACE("replay with LUMORA_SEQUENCE_SEED=" + std::to_string(seed) + " LUMORA_SEQUENCE_RUNS=1");
-        Sequence(seed, home).run();
+        {
+            SCOPED_TRACE("replay with LUMORA_SEQUENCE_SEED=" + std::to_string(seed) + " LUMORA_SEQUENCE_RUNS=1");
+            Sequence(seed, home).run();
+        }
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "shrunk to the fixture line \"" << shrunk(seed, home)
+                          << "\": add it to tests/codex_config/data/sequence_fixtures.txt";
+        }
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%llu sequences in %.1f s (%.0f per minute)\n", static_cast<unsigned long long>(ran), seconds,
+                seconds > 0 ? ran * 60.0 / seconds : 0.0);
 }
 
 }  // namespace

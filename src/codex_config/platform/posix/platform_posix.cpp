@@ -261,7 +261,10 @@ Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms, 
             // A run as root in a user's home: the user's runs can still open it.
             struct stat folder {};
             const fs::path parent = lock_path.parent_path().empty() ? fs::path(".") : lock_path.parent_path();
-            if (::stat(parent.c_str(), &folder) == 0) (void)::fchown(descriptor, folder.st_uid, folder.st_gid);
+            if (::stat(parent.c_str(), &folder) == 0 && ::fchown(descriptor, folder.st_uid, folder.st_gid) != 0) {
+                // The lock still serves this run; only a killed run would
+                // leave it root's.
+            }
         }
         for (;;) {
             if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) break;
