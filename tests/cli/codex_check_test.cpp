@@ -170,6 +170,33 @@ TEST_F(CodexCheck, PassesWithTheRealCodexCli) {
     EXPECT_TRUE(fs::is_empty(scratch_));
 }
 
+// The real Codex reads what clear leaves: an auth.json link whose target
+// did not exist before apply must not be left pointing at an empty file,
+// which Codex cannot parse.
+TEST(RealCodexAfterClear, ReadsTheLoginThroughALinkWhoseTargetApplyCreated) {
+    const fs::path real_bin = LUMORA_REAL_CODEX_BIN;
+    if (!fs::exists(real_bin / "codex")) GTEST_SKIP() << "no real Codex CLI in " << real_bin << " (scripts/setup.sh --tests)";
+    TempDir dir;
+    const fs::path home = dir / "codex";
+    fs::create_directories(home);
+    fs::create_symlink(dir / "auth-target.json", home / "auth.json");
+    write_file(dir / "models.json", R"([{"slug": "gpt-5.2-codex"}])");
+    const std::map<std::string, std::string> env{{"CODEX_HOME", home.string()}};
+    const auto applied = run_program({LUMORA_CODEX_PROGRAM, "apply", "--api-base", "https://relay.example", "--models",
+                                      (dir / "models.json").string()},
+                                     "sk-link-key\n", env);
+    ASSERT_EQ(applied.exit_code, 0) << applied.err;
+    ASSERT_TRUE(fs::exists(dir / "auth-target.json"));
+    ASSERT_EQ(run_program({LUMORA_CODEX_PROGRAM, "clear"}, "", env).exit_code, 0);
+
+    EXPECT_TRUE(fs::is_symlink(home / "auth.json"));
+    EXPECT_FALSE(fs::exists(dir / "auth-target.json"));
+    const auto status = run_program({(real_bin / "codex").string(), "login", "status"}, "", env, 60'000);
+    const std::string said = status.out + status.err;
+    EXPECT_NE(said.find("Not logged in"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Error checking login status"), std::string::npos) << said;
+}
+
 TEST_F(CodexCheck, SaysPlainlyWhenThereIsNoCodexAndRefusesWithoutAnApply) {
     const auto none = run({"check"}, {{"PATH", (dir_ / "empty").string()}});
     EXPECT_EQ(none.exit_code, 0);
