@@ -96,6 +96,17 @@ constexpr const Call* find_call(std::string_view name) {
     return nullptr;
 }
 
+// Whether the contract has a call of that name; for static_assert (a
+// sanitized build cannot compare find_call's pointer at compile time).
+constexpr bool has_call(std::string_view name) {
+    for (std::span<const Call> table : call_tables) {
+        for (const Call& call : table) {
+            if (call.name == name) return true;
+        }
+    }
+    return false;
+}
+
 enum class Event {
 ${events.map((event) => `    ${identifier(event.name)},`).join('\n')}
 };

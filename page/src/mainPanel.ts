@@ -329,6 +329,17 @@ export class MainPanel {
     return !this.state.busy && !this.state.installDialogOpen;
   }
 
+  /** Runs one user action with the panel busy, unless another one runs or the install dialog is open. */
+  private async whileBusy(work: () => Promise<void>, status?: string): Promise<void> {
+    if (!this.canAct()) return;
+    this.set(status === undefined ? { busy: true } : { busy: true, status });
+    try {
+      await work();
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
   async signIn(): Promise<void> {
     if (!this.canAct() || this.state.waitingForAuth) return;
     const { service, sleep } = this.deps;
@@ -416,35 +427,32 @@ export class MainPanel {
 
   async install(): Promise<void> {
     const { apiKey } = this.state;
-    if (!this.canAct() || apiKey === null) return;
-    this.set({ busy: true });
-    try {
-      const status = await this.deps.service.applyWithServiceModels(apiKey);
-      this.set({ codexApplied: Boolean(status.applied) });
-      if (status.applied) {
-        const text = await this.askRestartAfterInstall();
-        this.show(text + modelCountSuffix(status));
-      } else {
-        this.show("安装未生效，请重试或重新授权登录");
+    if (apiKey === null) return;
+    await this.whileBusy(async () => {
+      try {
+        const status = await this.deps.service.applyWithServiceModels(apiKey);
+        this.set({ codexApplied: Boolean(status.applied) });
+        if (status.applied) {
+          const text = await this.askRestartAfterInstall();
+          this.show(text + modelCountSuffix(status));
+        } else {
+          this.show("安装未生效，请重试或重新授权登录");
+        }
+      } catch (e) {
+        this.show(errorText(e));
       }
-    } catch (e) {
-      this.show(errorText(e));
-    } finally {
-      this.set({ busy: false });
-    }
+    });
   }
 
   async clear(): Promise<void> {
-    if (!this.canAct()) return;
-    this.set({ busy: true });
-    try {
-      const status: CodexConfigStatus = await this.deps.bridge.invoke("clear_codex_config");
-      this.set({ codexApplied: Boolean(status?.applied), status: "已清除 Codex 配置（已还原备份）" });
-    } catch (e) {
-      this.show(errorText(e));
-    } finally {
-      this.set({ busy: false });
-    }
+    await this.whileBusy(async () => {
+      try {
+        const status: CodexConfigStatus = await this.deps.bridge.invoke("clear_codex_config");
+        this.set({ codexApplied: Boolean(status?.applied), status: "已清除 Codex 配置（已还原备份）" });
+      } catch (e) {
+        this.show(errorText(e));
+      }
+    });
   }
 
   async refresh(): Promise<void> {
@@ -454,41 +462,38 @@ export class MainPanel {
   }
 
   async signOut(): Promise<void> {
-    if (!this.canAct()) return;
-    this.set({ busy: true });
-    try {
-      const store = await this.deps.service.loadSettingsStore();
-      await store.delete("apiKey");
-      this.series = [];
-      this.set({ apiKey: null, usage: null, usageFetch: noFetchYet, timeToEmpty: null });
-      await this.refreshStatus();
-      this.show("已退出桌面会话（Codex 配置仍保留，可用「清除配置」移除）");
-    } catch {
-      // the status line stays as it was
-    } finally {
-      this.set({ busy: false });
-    }
+    await this.whileBusy(async () => {
+      try {
+        const store = await this.deps.service.loadSettingsStore();
+        await store.delete("apiKey");
+        this.series = [];
+        this.set({ apiKey: null, usage: null, usageFetch: noFetchYet, timeToEmpty: null });
+        await this.refreshStatus();
+        this.show("已退出桌面会话（Codex 配置仍保留，可用「清除配置」移除）");
+      } catch {
+        // the status line stays as it was
+      }
+    });
   }
 
   async buy(): Promise<void> {
     const { apiKey } = this.state;
-    if (!this.canAct() || apiKey === null) return;
+    if (apiKey === null) return;
     const { service } = this.deps;
-    this.set({ busy: true, status: "打开购买页…" });
-    try {
-      const link = await service.requestPurchaseUrl(apiKey);
-      await service.openInBrowser(link);
-      this.show("已打开浏览器购买页");
-    } catch (e) {
+    await this.whileBusy(async () => {
       try {
-        await service.openInBrowser(service.purchaseFallbackUrl);
-      } catch {
-        // the status line below still tells what happened
+        const link = await service.requestPurchaseUrl(apiKey);
+        await service.openInBrowser(link);
+        this.show("已打开浏览器购买页");
+      } catch (e) {
+        try {
+          await service.openInBrowser(service.purchaseFallbackUrl);
+        } catch {
+          // the status line below still tells what happened
+        }
+        this.show(errorText(e) || "已打开购买页（需网页登录）");
       }
-      this.show(errorText(e) || "已打开购买页（需网页登录）");
-    } finally {
-      this.set({ busy: false });
-    }
+    }, "打开购买页…");
   }
 
   updateLater() {

@@ -115,7 +115,18 @@ export function isWebUrl(url: unknown): url is string {
 export function createService({ baseUrl, fetch, bridge }: ServiceDeps) {
   const url = (path: string) => baseUrl + path;
 
-  async function loadSettingsStore(): Promise<SettingsStore> {
+  // The store file is read once; the native side keeps it, and saves every
+  // change, for both windows. A load that failed is tried again next time.
+  let settingsStore: Promise<SettingsStore> | null = null;
+  function loadSettingsStore(): Promise<SettingsStore> {
+    settingsStore ??= openSettingsStore().catch((e: unknown) => {
+      settingsStore = null;
+      throw e;
+    });
+    return settingsStore;
+  }
+
+  async function openSettingsStore(): Promise<SettingsStore> {
     await bridge.invoke("store.load", { path: SETTINGS_STORE });
     return {
       get: async (key) => (await bridge.invoke("store.get", { path: SETTINGS_STORE, key })) ?? null,

@@ -49,6 +49,22 @@ describe("fetchModelList normalisation", () => {
   });
 });
 
+describe("settings store", () => {
+  it("is loaded once, and again only after a load that failed", async () => {
+    const { service, bridge } = makeService();
+    bridge.handlers["store.load"] = () => {
+      throw new Error("无法读取 lumora.json");
+    };
+    await expect(service.readApiKey()).rejects.toThrow("无法读取 lumora.json");
+    bridge.handlers["store.load"] = () => null;
+    bridge.store.set("apiKey", "sk-1");
+    expect(await service.readApiKey()).toBe("sk-1");
+    await (await service.loadSettingsStore()).set("apiKey", "sk-2");
+    expect(await service.readApiKey()).toBe("sk-2");
+    expect(bridge.callsOf("store.load")).toHaveLength(2);
+  });
+});
+
 describe("service replies", () => {
   it.each([
     ["usage: service error wins", "GET /api/codex/usage", { status: 401, body: { error: "密钥无效" } }, "密钥无效"],

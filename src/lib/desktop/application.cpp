@@ -49,7 +49,7 @@ void run_config_action(Application& app, std::string_view command, bridge_contra
         shell.show_main_window();
     });
 }
-static_assert(bridge_contract::find_call("install_codex_config") && bridge_contract::find_call("clear_codex_config"));
+static_assert(bridge_contract::has_call("install_codex_config") && bridge_contract::has_call("clear_codex_config"));
 
 // The check item: what is on disk decides, so the click turns that around.
 void toggle_start_at_login(Platform& platform) {

@@ -43,7 +43,8 @@ public:
     // exactly), then runs its body where the entry says: `main` here, before
     // this returns; `worker` and `task` on a worker of their own; `serial`
     // on a worker once every serial call made before it has ended, so no
-    // two overlap. An argument error is answered at once and runs nothing.
+    // two overlap. An argument error, or a name without an entry and a body
+    // ("command <name> not found"), is answered at once and runs nothing.
     void call(std::string_view name, const std::string& window, const nlohmann::json& args, ReplySink reply) const;
 
 private:

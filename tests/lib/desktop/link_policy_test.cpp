@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/content_security_policy.hpp"
+#include "desktop/page_guard.hpp"
 
 namespace lumora::desktop {
 namespace {
@@ -15,6 +16,32 @@ TEST(LinkPolicy, OnlyTheAppOriginIsTheApp) {
     for (const char* uri : {"lumora://app.evil/", "lumora://app@evil/", "lumora://other/", "https://app/",
                             "lumora:app/", "about:blank", "", "file:///index.html"}) {
         EXPECT_FALSE(is_app_uri(uri)) << uri;
+    }
+}
+
+// What both backends ask of their views, messages and new windows.
+TEST(PageGuard, ViewsStayOnTheAppNewWindowsGoToTheBrowserOnAGestureTheBridgeAnswersTheAppOnly) {
+    EXPECT_TRUE(page_guard::may_navigate("lumora://app/index.html"));
+    for (const char* uri : {"https://example.com/", "lumora://app.evil/", "about:blank"}) {
+        EXPECT_FALSE(page_guard::may_navigate(uri)) << uri;
+    }
+    const struct {
+        const char* uri;
+        bool gesture;
+        std::optional<std::string> opened;
+    } windows[] = {
+        {"https://example.com/a", true, "https://example.com/a"},
+        {"mailto:a@b.c", true, "mailto:a@b.c"},
+        {"https://example.com/a", false, std::nullopt},  // a script's window.open opens nothing
+        {"file:///etc/passwd", true, std::nullopt},
+        {"lumora://app/index.html", true, std::nullopt},
+    };
+    for (const auto& w : windows) {
+        EXPECT_EQ(page_guard::new_window(w.uri, w.gesture), w.opened) << w.uri << " " << w.gesture;
+    }
+    EXPECT_TRUE(page_guard::bridge_caller("lumora://app/index.html").ok());
+    for (const char* page : {"", "https://example.com/", "lumora://app.evil/x"}) {
+        EXPECT_EQ(page_guard::bridge_caller(page).error(), "the bridge answers the app's own page only") << page;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "desktop/link_policy.hpp"
 #include "desktop/page_assets.hpp"
 #include "desktop/page_bridge_script.hpp"
+#include "desktop/page_guard.hpp"
 
 namespace lumora::desktop {
 
@@ -137,14 +138,13 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // target="_blank": the default browser, for web, mail and phone addresses only.
-        if (opens_in_default_browser(uri) && webkit_navigation_action_is_user_gesture(action)) {
-            (void)launch_default_browser(uri);
+        if (auto address = page_guard::new_window(uri, webkit_navigation_action_is_user_gesture(action))) {
+            (void)launch_default_browser(*address);
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (!is_app_uri(uri)) {
+    if (!page_guard::may_navigate(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -183,10 +183,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
     auto* view = static_cast<View*>(data);
     auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
-    // Only the app's own page may reach the native side.
     const char* current = webkit_web_view_get_uri(view->web_view);
-    if (current == nullptr || !is_app_uri(current)) {
-        pending->send(fail("the bridge answers the app's own page only"));
+    if (Status allowed = page_guard::bridge_caller(current != nullptr ? current : ""); !allowed) {
+        pending->send(std::move(allowed).take_error());
         return TRUE;
     }
     if (!jsc_value_is_string(value)) {

@@ -1,6 +1,7 @@
 #include "desktop/win32/web_view_page.hpp"
 
 #include "desktop/link_policy.hpp"
+#include "desktop/page_guard.hpp"
 #include "desktop/web_message_envelope.hpp"
 
 namespace lumora::desktop {
@@ -34,7 +35,7 @@ void WebViewPage::detach() {
 }
 
 bool WebViewPage::navigation_starting(std::string_view uri) {
-    if (!is_app_uri(uri)) {
+    if (!page_guard::may_navigate(uri)) {
         return false;
     }
     listener_.page_started(label_);
@@ -42,9 +43,8 @@ bool WebViewPage::navigation_starting(std::string_view uri) {
 }
 
 void WebViewPage::new_window_requested(std::string_view uri, bool user_initiated) {
-    // target="_blank": the default browser, for web, mail and phone addresses only.
-    if (user_initiated && opens_in_default_browser(uri)) {
-        open_in_browser_(std::string(uri));
+    if (auto address = page_guard::new_window(uri, user_initiated)) {
+        open_in_browser_(*address);
     }
 }
 
@@ -63,9 +63,8 @@ void WebViewPage::message_received(std::string_view source_uri, std::string_view
             live->view->post_string(envelope_answer(id, reply));
         }
     };
-    // Only the app's own page may reach the native side.
-    if (!is_app_uri(source_uri)) {
-        answer(fail("the bridge answers the app's own page only"));
+    if (Status allowed = page_guard::bridge_caller(source_uri); !allowed) {
+        answer(std::move(allowed).take_error());
         return;
     }
     listener_.page_message(label_, call->message, std::move(answer));

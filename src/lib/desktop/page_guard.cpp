@@ -1,0 +1,23 @@
+#include "desktop/page_guard.hpp"
+
+#include "desktop/link_policy.hpp"
+
+namespace lumora::desktop::page_guard {
+
+bool may_navigate(std::string_view uri) { return is_app_uri(uri); }
+
+std::optional<std::string> new_window(std::string_view uri, bool user_gesture) {
+    if (!user_gesture || !opens_in_default_browser(uri)) {
+        return std::nullopt;
+    }
+    return std::string(uri);
+}
+
+Status bridge_caller(std::string_view page_uri) {
+    if (!is_app_uri(page_uri)) {
+        return fail("the bridge answers the app's own page only");
+    }
+    return {};
+}
+
+}  // namespace lumora::desktop::page_guard
