@@ -212,7 +212,7 @@ class SelfTestPlatform final : public Platform {
 public:
     SelfTestPlatform(Win32Platform& platform, SelfTest& test) : platform_(platform), test_(test) {}
 
-    bool claim_instance(std::function<void()>) override { return true; }
+    bool claim_instance(std::function<void()>, std::function<void()>) override { return true; }
     int run(std::function<void()> started) override {
         platform_.main_loop().call_later(std::chrono::duration_cast<std::chrono::milliseconds>(time_limit),
                                          [this] { test_.time_out(); });
@@ -237,6 +237,11 @@ public:
     Status set_starts_at_login(bool) override { return lumora::fail("the self-test changes no setting"); }
     void show_notification(const notification::NotificationRequest&, std::function<void()>) override {}
     void relaunch(const std::filesystem::path&) override {}
+    // Said on the self-test's output, not in a box nobody is there to close.
+    void show_start_failure(std::string_view message, std::string_view reason) override {
+        std::printf("self-test: %.*s: %.*s\n", static_cast<int>(message.size()), message.data(),
+                    static_cast<int>(reason.size()), reason.data());
+    }
 
 private:
     Win32Platform& platform_;
