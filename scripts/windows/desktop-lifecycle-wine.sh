@@ -29,17 +29,6 @@ fail() {
   import -window root "$artifacts/lifecycle-failure.png" 2>/dev/null || true
   exit 1
 }
-# wait_for SECONDS DESCRIPTION COMMAND...: polls every 0.2 s.
-wait_for() {
-  local seconds=$1 what=$2; shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || fail "no $what after ${seconds} s"
-    sleep 0.2
-  done
-}
-visible() { xdotool search --onlyvisible --name "$1"; }
-hidden() { ! xdotool search --onlyvisible --name "$1"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
 lumora_pid=''

@@ -7,6 +7,19 @@
 # one. Keys do not reach a tray menu under it (the hidden window that owns
 # the menu cannot take the X focus), so items are clicked.
 
+# wait_for SECONDS DESCRIPTION COMMAND...: polls every 0.2 s; the sourcing
+# script's fail() says what was missing.
+wait_for() {
+  local seconds=$1 what=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || fail "no $what after ${seconds} s"
+    sleep 0.2
+  done
+}
+visible() { xdotool search --onlyvisible --name "$1"; }
+hidden() { ! xdotool search --onlyvisible --name "$1"; }
+
 # start_wine_display WORK_DIR: sets DISPLAY, display_pids.
 start_wine_display() {
   local work=$1 i
