@@ -68,8 +68,8 @@ function wineEnv(extra = {}) {
   };
 }
 
-function startLumora(args = []) {
-  const child = spawn(wine, [exe, ...args], { env: wineEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
+function startLumora(args = [], extraEnv = {}) {
+  const child = spawn(wine, [exe, ...args], { env: wineEnv(extraEnv), stdio: ['ignore', 'pipe', 'pipe'] });
   child.output = '';
   child.stdout.on('data', (chunk) => { child.output += chunk; });
   child.stderr.on('data', (chunk) => { child.output += chunk; });
@@ -186,14 +186,37 @@ after(async () => {
   await desktop.stop();
 });
 
-test('lumora.exe --self-test passes on the stand-in', { skip: process.env.SKIP_SELF_TEST === '1' }, async () => {
+// The files of the prefix's users, but their temporary folders.
+const userFiles = () => execFileSync('find', [join(process.env.WINEPREFIX, 'drive_c/users'), '-name', 'Temp', '-prune',
+  '-o', '-print'], { encoding: 'utf8' }).split('\n').sort().join('\n');
+const leftovers = () => execFileSync('find', [join(process.env.WINEPREFIX, 'drive_c/users'), '-name', 'lumora-self-test-*'],
+  { encoding: 'utf8' }).trim();
+
+async function selfTest(extraEnv) {
   const started = Date.now();
-  const child = startLumora(['--self-test']);
+  const child = startLumora(['--self-test'], extraEnv);
   const code = await Promise.race([child.exited, sleep(150000).then(() => 'timeout')]);
   process.stdout.write(child.output.split('\n').filter((l) => l.startsWith('self-test:')).map((l) => `${l}\n`).join(''));
-  assert.equal(code, 0, child.output);
-  assert.match(child.output, /^self-test: 6 passed, 0 failed\r?$/m);
   process.stdout.write(`self-test took ${Date.now() - started} ms\n`);
+  return { code, output: child.output };
+}
+
+test('lumora.exe --self-test fails without a WebView2 runtime', async () => {
+  // Port 1: no host answers, as on a machine without the runtime.
+  const { code, output } = await selfTest({ WEBVIEW2_STAND_IN_PORT: '1' });
+  assert.equal(code, 1, output);
+  assert.match(output, /^self-test: WebView2 environment created: FAILED: no WebView2 runtime \(0x80070002\)\r?$/m);
+  assert.match(output, /^self-test: 0 passed, 6 failed\r?$/m);
+});
+
+test('lumora.exe --self-test passes on the stand-in and changes no file of the user', async () => {
+  // The run above made the prefix's user folders, as any first start does.
+  const before = userFiles();
+  const { code, output } = await selfTest();
+  assert.equal(code, 0, output);
+  assert.match(output, /^self-test: 6 passed, 0 failed\r?$/m);
+  assert.equal(userFiles(), before);
+  assert.equal(leftovers(), '');
 });
 
 test('the real page under Wine: sign-in, meter, install and clear, links, crashes, quit', async () => {
