@@ -255,11 +255,13 @@ if ((desktop)) && [ -f "$stand_in_dll" ]; then
   cp "$stand_in_dll" "$install_dir/WebView2Loader.dll"
   "$wine" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1
   start=$(date +%s)
+  # --test-force-exit: a handle the harness leaves open kept the file's
+  # process up three minutes after its hooks had ended.
   INSTALL_DIR=$install_dir CURRENT_VERSION=$version NEXT_VERSION=$next UPDATE_KEY_DIR=$key_dir \
     UPDATE_INSTALLER=$staged/lumora-$next-setup.exe NEXT_LUMORA_EXE=$root/$build-next/bin/lumora.exe \
     LUMORA_SERVICE_BASE_URL=$(sed -n 's/^LUMORA_SERVICE_BASE_URL:STRING=//p' "$build/CMakeCache.txt") \
     ARTIFACTS=$root/$build/test-artifacts/desktop LC_ALL=C.UTF-8 \
-    unshare --net -- sh -c 'ip link set lo up && exec node --test --test-timeout=600000 "$0"' \
+    unshare --net -- sh -c 'ip link set lo up && exec node --test --test-force-exit --test-timeout=600000 "$0"' \
     "$root/tests/lib/desktop/win32/wine_stand_in_update.test.mjs"
   echo "update from the page on the stand-in: $(($(date +%s) - start)) s"
 fi
