@@ -79,3 +79,4 @@ fi
 
 echo "== installer and update under Wine"
 scripts/windows/test-installer.sh build-windows "$work"
+echo "Windows stage: $SECONDS s"

@@ -14,7 +14,10 @@
 #      update leaves only its own installer in %TEMP%; an install
 #      over a program file in use asks that lumora.exe to quit, then stops
 #      without writing;
-#   4. imports of the installers and the programs: system DLLs only.
+#   4. imports of the installers and the programs: system DLLs only;
+#   5. with lumora.exe and the WebView2 stand-in built: installed N runs its
+#      page on the stand-in, is offered N+1, and 更新 in the page installs it
+#      and starts it (tests/lib/desktop/win32/wine_stand_in_update.test.mjs).
 # Installer N is signed (Authenticode) with a certificate made for the run:
 # every signature verifies, installed files included, and an altered file
 # fails; N+1 stays unsigned, as builds without a certificate are. The
@@ -43,6 +46,23 @@ version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$build/packaging/windows/i
 IFS=. read -r major minor patch <<<"$version"
 next=$major.$minor.$((patch + 1))
 
+# The update key both builds trust, so that the installed lumora.exe takes
+# the offered update: made once per build folder (a run rebuilds nothing
+# for it) and used by the update route to sign.
+key_dir=$root/$build/test-update-key
+if [ ! -f "$key_dir/trusted.key" ]; then
+  mkdir -p "$key_dir"
+  (cd "$key_dir" && minisign -G -W -p trusted.pub -s trusted.key >/dev/null)
+fi
+pubkey=$(base64 -w0 "$key_dir/trusted.pub")
+trust_key() {  # <build folder>, when configured
+  [ -f "$1/CMakeCache.txt" ] || return 0
+  grep -qxF "LUMORA_UPDATER_PUBKEY:STRING=$pubkey" "$1/CMakeCache.txt" ||
+    cmake -B "$1" -DLUMORA_UPDATER_PUBKEY="$pubkey" >/dev/null
+}
+trust_key "$build"
+trust_key "$build-next"
+
 echo "-- installers $version (signed) and $next (unsigned)"
 # A throwaway code-signing certificate, trusted by nothing but this test.
 signing=$work/signing
@@ -52,7 +72,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$signing/key.pem" -out "$sign
   2>/dev/null
 setup=$(LUMORA_SIGNING_CERTIFICATE="$signing/certificate.pem" LUMORA_SIGNING_KEY="$signing/key.pem" \
   scripts/package-windows.sh "$build" | tail -n1)
-setup_next=$(scripts/package-windows.sh "$build-next" -DLUMORA_VERSION="$next" \
+setup_next=$(scripts/package-windows.sh "$build-next" -DLUMORA_VERSION="$next" -DLUMORA_UPDATER_PUBKEY="$pubkey" \
   -DLUMORA_LIBSODIUM_PREFIX="$root/$build/third_party/libsodium" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache | tail -n1)
 [ -f "$build/bin/lumora.exe" ] && desktop=1 || desktop=0
@@ -216,10 +236,11 @@ diff -u "$work/before.txt" "$work/after.txt" || fail "the uninstall left files o
 
 echo "-- update from $version to $next"
 "$wine" "$setup" /S
-coproc server { exec node tests/lib/update/windows/update_server.mjs "$setup_next" "$next"; }
+coproc server { exec node tests/lib/update/windows/update_server.mjs "$setup_next" "$next" "$key_dir"; }
 read -r -t 60 ready <&"${server[0]}" || fail "the update server did not start"
 port=$(node -e 'console.log(JSON.parse(process.argv[1]).port)' "$ready")
 key=$(node -e 'console.log(JSON.parse(process.argv[1]).publicKey)' "$ready")
+[ "$key" = "$pubkey" ] || fail "the update server signs with another key than the builds trust"
 driver=$build/bin/update_driver.exe
 temp_dir=$(winepath -u "$("$wine" cmd /c echo %TEMP% | tr -d '\r')")
 [ -d "$temp_dir" ] || fail "no temporary folder: $temp_dir"
@@ -294,3 +315,31 @@ fi
 kill "$holding"
 wait "$holding" || true
 echo "refused while lumora-codex.exe was in use"
+
+stand_in_dll=$build/webview2-stand-in/WebView2Loader.dll
+if ((desktop)) && [ -f "$stand_in_dll" ]; then
+  echo "-- lumora.exe updates itself from its page, on the WebView2 stand-in"
+  # Installer N+1 with the stand-in loader in place of the real one, so the
+  # version the update starts runs on the stand-in too.
+  staged=$work/next-on-stand-in
+  mkdir -p "$staged/programs"
+  cp "$build-next/bin/lumora.exe" "$build-next/bin/lumora-codex.exe" "$stand_in_dll" "$staged/programs/"
+  makensis -V2 -INPUTCHARSET UTF8 -DIDENTITY="$root/$build-next/packaging/windows/identity.nsh" \
+    -DPROGRAMS="$staged/programs" -DICON="$root/$build-next/generated/windows/lumora.ico" \
+    -DOUTFILE="$staged/lumora-$next-setup.exe" -DWITH_DESKTOP -DWITH_WEBVIEW2_LOADER packaging/windows/lumora.nsi
+  # N again, on the stand-in, on the test's display.
+  "$wine" "$setup" /S
+  [ "$(reg_value DisplayVersion)" = "$version" ] || fail "installer $version over $next: $(reg_value DisplayVersion)"
+  cp "$stand_in_dll" "$install_dir/WebView2Loader.dll"
+  "$wine" reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1
+  start=$(date +%s)
+  # --test-force-exit: a handle the harness leaves open kept the file's
+  # process up three minutes after its hooks had ended.
+  INSTALL_DIR=$install_dir CURRENT_VERSION=$version NEXT_VERSION=$next UPDATE_KEY_DIR=$key_dir \
+    UPDATE_INSTALLER=$staged/lumora-$next-setup.exe NEXT_LUMORA_EXE=$root/$build-next/bin/lumora.exe \
+    LUMORA_SERVICE_BASE_URL=$(sed -n 's/^LUMORA_SERVICE_BASE_URL:STRING=//p' "$build/CMakeCache.txt") \
+    ARTIFACTS=$root/$build/test-artifacts/desktop LC_ALL=C.UTF-8 \
+    unshare --net -- sh -c 'ip link set lo up && exec node --test --test-force-exit --test-timeout=600000 "$0"' \
+    "$root/tests/lib/desktop/win32/wine_stand_in_update.test.mjs"
+  echo "update from the page on the stand-in: $(($(date +%s) - start)) s"
+fi

@@ -7,9 +7,10 @@
 //   serves the payload that manifest points to.
 //
 // Payloads are signed with a minisign key pair made at start (`minisign -G
-// -W`); the keys are deleted right after signing and only the public key is
-// kept, as `publicKey` (base64 of the public-key file, the form the app's
-// build and tests take). Node built-ins only.
+// -W`), or with the one in `keyDir` when a build already trusts it; the
+// keys are deleted right after signing and only the public key is kept, as
+// `publicKey` (base64 of the public-key file, the form the app's build and
+// tests take). Node built-ins only.
 //
 // In the stand-in server (default export, listed in routes/index.mjs) the
 // scenario comes from the path prefix, else from the control state's
@@ -18,7 +19,7 @@
 // app's build (-DLUMORA_UPDATER_PUBKEY=...).
 
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -89,6 +90,8 @@ function defaultPayload(version) {
  *               prints "Lumora <newVersion>"); or payloadFile, a path
  *   scenario    scenario for requests without /scenario/<name> (default
  *               "same": a running app is not offered an update unless asked)
+ *   keyDir      a folder holding trusted.key and trusted.pub (`minisign -G
+ *               -W`): the trusted key pair, in place of one made here
  * Returns { handle(req, res, scenario?) -> boolean (false: not this route's
  *           path; `scenario` overrides the default), publicKey, scenarios }.
  */
@@ -104,7 +107,12 @@ export function createUpdateRoute(options = {}) {
   let publicKey;
   const signatures = {};
   try {
-    publicKey = makeKeyPair(dir, 'trusted').toString('base64');
+    if (options.keyDir) {
+      for (const file of ['trusted.key', 'trusted.pub']) copyFileSync(join(options.keyDir, file), join(dir, file));
+      publicKey = readFileSync(join(dir, 'trusted.pub')).toString('base64');
+    } else {
+      publicKey = makeKeyPair(dir, 'trusted').toString('base64');
+    }
     makeKeyPair(dir, 'other');
     signatures.prehashed = sign(dir, 'trusted', 'payload', payload);
     signatures.legacy = sign(dir, 'trusted', 'payload-legacy', payload, true);

@@ -103,7 +103,9 @@ public:
             }
         }
         for (int step = 0; step < step_count; ++step) {
-            fail(static_cast<Step>(step), "nothing within " + std::to_string(time_limit.count()) + " s");
+            fail(static_cast<Step>(step), results_[environment] == false
+                                              ? "no WebView2 environment"
+                                              : "nothing within " + std::to_string(time_limit.count()) + " s");
         }
     }
 
@@ -216,6 +218,7 @@ public:
     int run(std::function<void()> started) override {
         platform_.main_loop().call_later(std::chrono::duration_cast<std::chrono::milliseconds>(time_limit),
                                          [this] { test_.time_out(); });
+        watch_runtime();
         return platform_.run(std::move(started));
     }
     void quit() override { platform_.quit(); }
@@ -244,6 +247,17 @@ public:
     }
 
 private:
+    // Without a runtime nothing more can pass: the self-test ends at once.
+    void watch_runtime() {
+        platform_.main_loop().call_later(std::chrono::milliseconds(250), [this] {
+            if (test_.windows_ != nullptr && test_.windows_->runtime_missing_code()) {
+                test_.time_out();
+            } else {
+                watch_runtime();
+            }
+        });
+    }
+
     Win32Platform& platform_;
     SelfTest& test_;
 };

@@ -68,8 +68,8 @@ function wineEnv(extra = {}) {
   };
 }
 
-function startLumora(args = []) {
-  const child = spawn(wine, [exe, ...args], { env: wineEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
+function startLumora(args = [], extraEnv = {}) {
+  const child = spawn(wine, [exe, ...args], { env: wineEnv(extraEnv), stdio: ['ignore', 'pipe', 'pipe'] });
   child.output = '';
   child.stdout.on('data', (chunk) => { child.output += chunk; });
   child.stderr.on('data', (chunk) => { child.output += chunk; });
@@ -122,14 +122,37 @@ async function chooseTrayItem(index, count = 6) {
   await waitFor('tray menu closed', () => !menuWindow());
 }
 
+// Runs `work` while every element of the page has `properties` (its content
+// policy refuses style sheets, not the elements' own styles).
+async function withStyle(page, properties, work) {
+  await page.evaluate((set) => {
+    window.__shotStyles = new Map();
+    for (const element of document.querySelectorAll('body *')) {
+      window.__shotStyles.set(element, element.style.cssText);
+      for (const [name, value] of Object.entries(set)) element.style.setProperty(name, value, 'important');
+    }
+  }, properties);
+  try {
+    await work();
+  } finally {
+    await page.evaluate(() => {
+      for (const [element, text] of window.__shotStyles) element.style.cssText = text;
+      delete window.__shotStyles;
+    });
+  }
+}
+
 // Screenshots of a page, kept, and judged: rendered, with text.
 async function screenshotChecked(page, name) {
   const full = join(artifacts, `${name}.png`);
   const textless = join(artifacts, `${name}-no-text.png`);
   const background = join(artifacts, `${name}-background.png`);
+  // Headless Chromium draws the page that is in front.
+  await page.bringToFront();
   await page.screenshot({ path: full });
-  await page.screenshot({ path: textless, style: '* { color: transparent !important; text-shadow: none !important; }' });
-  await page.screenshot({ path: background, style: 'body * { visibility: hidden !important; }' });
+  await withStyle(page, { color: 'transparent', 'text-shadow': 'none', '-webkit-text-fill-color': 'transparent' },
+    () => page.screenshot({ path: textless }));
+  await withStyle(page, { visibility: 'hidden' }, () => page.screenshot({ path: background }));
   const verdict = judgeScreenshots({ full, textless, background });
   assert.ok(verdict.ok, `${name}: ${verdict.reason}`);
   // The same check tells an empty page and one of boxes without text.
@@ -154,6 +177,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (lumora) writeFileSync(join(artifacts, 'lumora.log'), lumora.output);
   await cdp?.close().catch(() => {});
   if (lumora && lumora.exitCode === null) lumora.kill('SIGKILL');
   try { execFileSync('wineserver', ['-k'], { env: wineEnv(), stdio: 'ignore' }); } catch { /* none running */ }
@@ -162,14 +186,37 @@ after(async () => {
   await desktop.stop();
 });
 
-test('lumora.exe --self-test passes on the stand-in', async () => {
+// The files of the prefix's users, but their temporary folders.
+const userFiles = () => execFileSync('find', [join(process.env.WINEPREFIX, 'drive_c/users'), '-name', 'Temp', '-prune',
+  '-o', '-print'], { encoding: 'utf8' }).split('\n').sort().join('\n');
+const leftovers = () => execFileSync('find', [join(process.env.WINEPREFIX, 'drive_c/users'), '-name', 'lumora-self-test-*'],
+  { encoding: 'utf8' }).trim();
+
+async function selfTest(extraEnv) {
   const started = Date.now();
-  const child = startLumora(['--self-test']);
+  const child = startLumora(['--self-test'], extraEnv);
   const code = await Promise.race([child.exited, sleep(150000).then(() => 'timeout')]);
-  process.stdout.write(child.output.split('\n').filter((l) => l.startsWith('self-test:')).map((l) => `# ${l}\n`).join(''));
-  assert.equal(code, 0, child.output);
-  assert.match(child.output, /^self-test: 6 passed, 0 failed\r?$/m);
-  process.stdout.write(`# self-test took ${Date.now() - started} ms\n`);
+  process.stdout.write(child.output.split('\n').filter((l) => l.startsWith('self-test:')).map((l) => `${l}\n`).join(''));
+  process.stdout.write(`self-test took ${Date.now() - started} ms\n`);
+  return { code, output: child.output };
+}
+
+test('lumora.exe --self-test fails without a WebView2 runtime', async () => {
+  // Port 1: no host answers, as on a machine without the runtime.
+  const { code, output } = await selfTest({ WEBVIEW2_STAND_IN_PORT: '1' });
+  assert.equal(code, 1, output);
+  assert.match(output, /^self-test: WebView2 environment created: FAILED: no WebView2 runtime \(0x80070002\)\r?$/m);
+  assert.match(output, /^self-test: 0 passed, 6 failed\r?$/m);
+});
+
+test('lumora.exe --self-test passes on the stand-in and changes no file of the user', async () => {
+  // The run above made the prefix's user folders, as any first start does.
+  const before = userFiles();
+  const { code, output } = await selfTest();
+  assert.equal(code, 0, output);
+  assert.match(output, /^self-test: 6 passed, 0 failed\r?$/m);
+  assert.equal(userFiles(), before);
+  assert.equal(leftovers(), '');
 });
 
 test('the real page under Wine: sign-in, meter, install and clear, links, crashes, quit', async () => {
@@ -195,7 +242,7 @@ test('the real page under Wine: sign-in, meter, install and clear, links, crashe
       break;
     }
   }
-  process.stdout.write(`# start-up under Wine on the stand-in: first paint of the main page ${Math.round(paint - started)} ms, ` +
+  process.stdout.write(`start-up under Wine on the stand-in: first paint of the main page ${Math.round(paint - started)} ms, ` +
     `first bridge reply posted to it ${firstReply ? firstReply - started : '?'} ms, shown ${shown - started} ms\n`);
   assert.equal(await main.evaluate(() => location.href), 'https://app.lumora.invalid/index.html');
   await waitFor('main window', () => desktop.x('xdotool', ['search', '--onlyvisible', '--name', '^Lumora$']).trim());
@@ -215,6 +262,9 @@ test('the real page under Wine: sign-in, meter, install and clear, links, crashe
   assert.equal(confirmed.status, 200);
   await waitFor('the meter in the main window', async () => (await main.locator('.balance').textContent().catch(() => '')) === '3.8M', 60000);
   assert.equal(await main.locator('.summary .percent').textContent(), '75%');
+  // With a plan, sign-in applies the configuration (and restarts Codex).
+  await waitForStatus(main, /已注入 3 个模型$/, 60000);
+  process.stdout.write(`status after sign-in: ${await statusOf(main)}\n`);
   await screenshotChecked(main, 'main-signed-in');
 
   // The tray panel reads the stored key: its meter once it is refreshed.
@@ -223,21 +273,24 @@ test('the real page under Wine: sign-in, meter, install and clear, links, crashe
   await waitFor('the meter in the tray panel', async () => (await tray.locator('body').textContent()).includes('3.8M'), 30000);
   await screenshotChecked(tray, 'tray-panel-signed-in');
 
-  // Install and clear from the page.
+  // Install from the page, then from the tray menu and clear there, with
+  // the events reaching the page; install and clear from the page again.
   await button(main, '安装').click();
   await dialog(main, '安装成功').waitFor();
   await button(main, '稍后').click();
   await waitForStatus(main, /^已安装 Codex 配置/);
-  await button(main, '清除配置').click();
-  await waitForStatus(main, /^已清除 Codex 配置/);
-
-  // And from the tray menu, with the events reaching the page.
   await chooseTrayItem(3);
   await dialog(main, '安装成功').waitFor({ timeout: 30000 });
   await button(main, '稍后').click();
   await waitForStatus(main, /^已安装 Codex 配置/);
   await chooseTrayItem(4);
   await waitFor('cleared by the tray', async () => /Codex 未接入$/.test(await main.locator('.meta').textContent().catch(() => '')), 30000);
+  await button(main, '安装').click();
+  await dialog(main, '安装成功').waitFor();
+  await button(main, '稍后').click();
+  await waitForStatus(main, /^已安装 Codex 配置/);
+  await button(main, '清除配置').click();
+  await waitForStatus(main, /^已清除 Codex 配置/);
 
   // A link with target=_blank opens outside, never in a window of its own.
   await main.evaluate(() => {
@@ -246,6 +299,10 @@ test('the real page under Wine: sign-in, meter, install and clear, links, crashe
     a.target = '_blank';
     a.textContent = 'plans';
     a.id = 'outside-link';
+    // In sight, above the panel (the page does not scroll).
+    for (const [name, value] of [['position', 'fixed'], ['left', '0'], ['top', '0'], ['z-index', '99999']]) {
+      a.style.setProperty(name, value);
+    }
     document.body.append(a);
   });
   await main.locator('#outside-link').click();

@@ -1,15 +1,16 @@
 // The stand-in's update route on 127.0.0.1 for the Windows installer test,
 // offering <version> with <installer> as its payload, signed by a key pair
-// made for this run. Prints {"port", "publicKey"} as one line and ends when
-// its standard input closes, or after ten minutes at most.
+// made for this run, or by the one in <key folder> (trusted.key and
+// trusted.pub). Prints {"port", "publicKey"} as one line and ends when its
+// standard input closes, or after ten minutes at most.
 //
-//   node update_server.mjs <installer> <version>
+//   node update_server.mjs <installer> <version> [key folder]
 import http from 'node:http';
 
 import { createUpdateRoute } from '../../../../tools/stand-in/routes/update.mjs';
 
-const [payloadFile, newVersion] = process.argv.slice(2);
-const route = createUpdateRoute({ payloadFile, newVersion });
+const [payloadFile, newVersion, keyDir] = process.argv.slice(2);
+const route = createUpdateRoute({ payloadFile, newVersion, keyDir });
 const server = http.createServer((req, res) => {
   if (!route.handle(req, res)) res.writeHead(404).end();
 });

@@ -39,6 +39,20 @@ function webviewShim() {
     addEventListener: target.addEventListener.bind(target),
     removeEventListener: target.removeEventListener.bind(target),
   };
+  // New windows: links with a target of their own and window.open go to
+  // NewWindowRequested instead of opening.
+  const askNewWindow = window.__webview2StandInNewWindow;
+  document.addEventListener('click', (event) => {
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (link && link.target && !['_self', '_top', '_parent'].includes(link.target)) {
+      event.preventDefault();
+      askNewWindow(link.href, event.isTrusted);
+    }
+  }, true);
+  window.open = (url) => {
+    askNewWindow(new URL(url ?? 'about:blank', location.href).href, navigator.userActivation.isActive);
+    return null;
+  };
   window.chrome = window.chrome || {};
   Object.defineProperty(window.chrome, 'webview', { value: webview, enumerable: true });
   Object.defineProperty(window, '__webview2StandInDeliver', {
@@ -102,6 +116,9 @@ export async function start({ devtoolsPort, port = 0, chromiumPath = '/usr/bin/c
       // The page's service in the tests is on loopback, which Chromium keeps
       // from other origins unless a user allows it.
       '--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessRespectPreflightResults',
+      // Each view is a window of its own that draws while another has the
+      // focus, as each controller does.
+      '--disable-backgrounding-occluded-windows', '--disable-renderer-backgrounding',
       `--remote-debugging-port=${devtoolsPort}`, '--remote-debugging-address=127.0.0.1',
       `--user-data-dir=${profile}`, 'about:blank',
     ], { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -126,6 +143,13 @@ export async function start({ devtoolsPort, port = 0, chromiumPath = '/usr/bin/c
       const view = [...views.values()].find((v) => v.page === page);
       if (view && frame === page.mainFrame()) {
         view.session.send({ ev: 'message', view: view.id, source: fromPage(frame.url()), json });
+      }
+    });
+    // A new window is asked for before Chromium makes one, as WebView2 does.
+    await context.exposeBinding('__webview2StandInNewWindow', ({ page, frame }, uri, user) => {
+      const view = [...views.values()].find((v) => v.page === page);
+      if (view && frame === page.mainFrame()) {
+        view.session.send({ ev: 'newWindow', view: view.id, uri: fromPage(uri), user });
       }
     });
     await context.addInitScript(webviewShim);
@@ -167,17 +191,17 @@ export async function start({ devtoolsPort, port = 0, chromiumPath = '/usr/bin/c
     try {
       page = request.frame().page();
     } catch {
-      return route.continue();
+      // A window so new that it has no page yet: only a new window's
+      // first navigation comes without one.
+      if (!request.isNavigationRequest()) return route.continue();
     }
-    const view = [...views.values()].find((v) => v.page === page);
-    const mainNavigation = request.isNavigationRequest() && request.frame() === page.mainFrame();
+    const view = page && [...views.values()].find((v) => v.page === page);
+    const mainNavigation = request.isNavigationRequest() && (!page || request.frame() === page.mainFrame());
     if (!view) {
+      // A window that the shim did not stop: it never shows anything.
       if (!mainNavigation) return route.continue();
-      const parent = await parentOf(page);
       await route.abort('aborted');
-      await page.close().catch(() => {});
-      // Chromium lets only a user's gesture open a window.
-      if (parent) parent.session.send({ ev: 'newWindow', view: parent.id, uri: fromPage(request.url()), user: true });
+      await page?.close().catch(() => {});
       return undefined;
     }
     const uri = fromPage(request.url());
@@ -199,15 +223,6 @@ export async function start({ devtoolsPort, port = 0, chromiumPath = '/usr/bin/c
     return route.fulfill({ status, headers: fields, body: Buffer.from(body, 'base64') });
   }
 
-  // The view a new window came from (told by its `popup` event, which may
-  // come after the window's first request; links open without an opener).
-  const popupParents = new WeakMap();
-  async function parentOf(page) {
-    for (let i = 0; i < 40 && !popupParents.has(page); i += 1) await new Promise((r) => setTimeout(r, 50));
-    const parent = popupParents.get(page);
-    return parent && views.get(parent.id) === parent ? parent : undefined;
-  }
-
   // Each view's operations run in the order the DLL sent them.
   const queue = (view, work) => {
     view.chain = view.chain.then(work).catch((error) => log(`view ${view.id}: ${error.message}`));
@@ -219,7 +234,6 @@ export async function start({ devtoolsPort, port = 0, chromiumPath = '/usr/bin/c
     const page = await connected.contexts()[0].newPage();
     const view = { id: ++lastView, page, session, chain: Promise.resolve(), visible: true, dead: false };
     view.cdp = await page.context().newCDPSession(page);
-    page.on('popup', (popup) => popupParents.set(popup, view));
     page.on('crash', () => {
       if (!view.dead) {
         view.dead = true;
