@@ -74,15 +74,16 @@ TEST(WindowsCodexHome, AppliesAndClearsWhateverFormTheHomeIsNamedIn) {
 TEST(WindowsCodexHome, MessagesUseOneSeparator) {
     TempDir dir;
     const fs::path home = dir.path() / "home";
-    // A folder where the skill script goes makes its write fail.
-    fs::create_directories(home / "skills" / "gpt-image2" / "scripts" / "image2-generate.mjs");
+    // A folder where the catalog goes makes its write fail (a folder of the
+    // user's where the skill goes is left alone, so it no longer would).
+    fs::create_directories(home / "lumora.models.json");
     std::string forward = utf8(home);
     for (char& c : forward) c = c == '\\' ? '/' : c;
     ScopedEnv env("CODEX_HOME", forward);
 
     const auto applied = apply_codex_config("sk-1", "https://relay.example", kModels);
     ASSERT_FALSE(applied.ok());
-    const std::string expected = "写入 " + utf8(home / "skills" / "gpt-image2" / "scripts" / "image2-generate.mjs");
+    const std::string expected = "写入 " + utf8(home / "lumora.models.json") + " 失败";
     EXPECT_EQ(applied.error().substr(0, expected.size()), expected) << applied.error();
 }
 
