@@ -51,31 +51,37 @@ std::wstring text_of(HWND window) {
     return text;
 }
 
+// The box is found as soon as it exists, before its controls may be there:
+// it counts once it shows and has its button.
 int message_box(const std::wstring& title, int seconds) {
     HWND box = nullptr;
-    for (int turn = 0; turn < seconds * 10 && box == nullptr; ++turn) {
+    HWND button = nullptr;
+    std::vector<HWND> children;
+    for (int turn = 0; turn < seconds * 10 && button == nullptr; ++turn) {
         box = FindWindowW(L"#32770", title.c_str());
-        if (box == nullptr) Sleep(100);
+        children.clear();
+        if (box != nullptr && IsWindowVisible(box)) {
+            EnumChildWindows(box, add_child, reinterpret_cast<LPARAM>(&children));
+            for (HWND child : children) {
+                if (_wcsicmp(class_of(child).c_str(), L"Button") == 0) {
+                    button = child;
+                    break;
+                }
+            }
+        }
+        if (button == nullptr) Sleep(100);
     }
-    if (box == nullptr) {
+    if (button == nullptr) {
         std::fputs("no message box\n", stderr);
         return 1;
     }
-    std::vector<HWND> children;
-    EnumChildWindows(box, add_child, reinterpret_cast<LPARAM>(&children));
-    HWND button = nullptr;
     for (HWND child : children) {
-        const std::wstring kind = class_of(child);
-        if (_wcsicmp(kind.c_str(), L"Static") == 0 && GetWindowTextLengthW(child) > 0) {
+        if (_wcsicmp(class_of(child).c_str(), L"Static") == 0 && GetWindowTextLengthW(child) > 0) {
             std::printf("%s\n", lumora::text::from_utf16(text_of(child)).c_str());
-        } else if (_wcsicmp(kind.c_str(), L"Button") == 0 && button == nullptr) {
-            button = child;
         }
     }
     std::fflush(stdout);
-    if (button != nullptr) {
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
-    }
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
     return 0;
 }
 
