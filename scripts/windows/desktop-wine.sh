@@ -120,3 +120,6 @@ lumora_pid=''
 ((quit_rc == 0)) || fail "quit ended the program with $quit_rc"
 echo "quit: exit 0 after $((($(date +%s%N) - start) / 1000000)) ms"
 hidden '^Wine System Tray$' || fail "the tray icon stayed"
+# The later stages share this prefix and compare its keys: no start at
+# login is left behind.
+"$wine_loader" reg delete "$run_key" /v Lumora /f >/dev/null 2>&1 || fail "the Run value could not be removed"
