@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_read.hpp"
 #include "cli/apply_inputs.hpp"
 #ifdef LUMORA_CODEX_CHECK
 #include "cli/check_command.hpp"
 #endif
 #include "cli/cli_arguments.hpp"
-#include "cli/input_file.hpp"
 #include "cli/program_arguments.hpp"
 #include "codex_config/config_operations.hpp"
 #include "lib/restart/restart.hpp"
@@ -28,9 +28,12 @@ using lumora::codex_config::CodexCatalogModelInput;
 // entry of about 37 KB, so the count, not the file's size, bounds the
 // catalog: 256 models write about 10 MB.
 constexpr std::size_t kModelCountLimit = 256;
+// Far above any real models list (a few KB) or key (under 1 KB).
+constexpr std::size_t kModelsFileLimit = std::size_t{1} << 20;
+constexpr std::size_t kKeyFileLimit = std::size_t{64} << 10;
 
 Result<std::vector<CodexCatalogModelInput>> read_models(const std::string& path) {
-    auto text = lumora::cli::read_input_file(path, lumora::cli::kModelsFileLimit);
+    auto text = lumora::base::read_bounded_file(path, kModelsFileLimit);
     if (!text) return std::move(text).take_error();
     const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
     if (value.is_discarded() || !value.is_array()) return lumora::fail("解析 " + path + " 失败: 应为模型的 JSON 数组");
@@ -88,8 +91,8 @@ int run(const lumora::cli::CliArguments& args) {
     auto models = read_models(*args.models_file);
     if (!models) return report_error(models.error());
     auto key_text = args.api_key_file
-                        ? lumora::cli::read_input_file(*args.api_key_file, lumora::cli::kKeyFileLimit)
-                        : lumora::cli::read_input_stream(std::cin, "标准输入", lumora::cli::kKeyFileLimit);
+                        ? lumora::base::read_bounded_file(*args.api_key_file, kKeyFileLimit)
+                        : lumora::base::read_bounded_stream(std::cin, "标准输入", kKeyFileLimit);
     if (!key_text) return report_error(key_text.error());
     auto key = lumora::cli::key_from_text(*key_text);
     if (!key) return report_error(key.error());

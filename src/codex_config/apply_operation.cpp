@@ -1,12 +1,12 @@
 #include <system_error>
 
+#include "base/file_helpers.hpp"
 #include "codex_config/auth_json.hpp"
 #include "codex_config/catalog_normalization.hpp"
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/config_operations.hpp"
 #include "codex_config/config_revert.hpp"
 #include "codex_config/config_toml.hpp"
-#include "codex_config/file_helpers.hpp"
 #include "codex_config/home_lock.hpp"
 #include "codex_config/image_skill.hpp"
 #include "codex_config/model_catalog.hpp"
@@ -41,12 +41,12 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
     // Everything is read and checked before the first file is written, so a
     // config.toml that does not parse leaves the home as it was.
     const auto config_path = home / kConfigTomlName;
-    auto config_text = read_text_if_exists(config_path);
+    auto config_text = base::read_text_if_exists(config_path);
     if (!config_text) return std::move(config_text).take_error();
     auto document = parse_config_text(config_text->value_or(""));
     if (!document) return std::move(document).take_error();
     const auto auth_path = home / kAuthJsonName;
-    auto auth_text = read_text_if_exists(auth_path);
+    auto auth_text = base::read_text_if_exists(auth_path);
     if (!auth_text) return std::move(auth_text).take_error();
 
     auto loaded = load_install_state(home);
@@ -60,14 +60,14 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
     // of ours says we installed it (older builds always did), or, without
     // a state, when it holds our files; a folder or link of the user's stays.
     const auto skill = home / kSkillsDirName / kImageSkillDirName;
-    const bool skill_there = path_exists(skill) || is_symbolic_link(skill);
-    const bool skill_ours = !is_symbolic_link(skill) &&
+    const bool skill_there = base::path_exists(skill) || base::is_symbolic_link(skill);
+    const bool skill_ours = !base::is_symbolic_link(skill) &&
                             (!skill_there || (loaded->has_value() ? state.skill_installed.value_or(true)
                                                                   : is_our_image_skill(home)));
     // Every file this run writes, checked before the first is written: one
     // it could not replace keeping its owner leaves the home as it was.
-    if (is_symbolic_link(home / kCatalogFileName)) {
-        return fail("写入 " + display_path(home / kCatalogFileName) + " 失败: " +
+    if (base::is_symbolic_link(home / kCatalogFileName)) {
+        return fail("写入 " + base::display_path(home / kCatalogFileName) + " 失败: " +
                     std::make_error_code(std::errc::file_exists).message());
     }
     std::vector<std::filesystem::path> touched = {config_path, auth_path, home / kStateFileName,
@@ -76,7 +76,7 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
         for (const auto& file : image_skill_files(home)) touched.push_back(file);
     }
     for (const auto& file : touched) {
-        if (auto checked = check_replaceable(file); !checked) return std::move(checked).take_error();
+        if (auto checked = base::check_replaceable(file); !checked) return std::move(checked).take_error();
     }
     if (auto lockable = check_auth_lock(home); !lockable) return std::move(lockable).take_error();
 
@@ -97,7 +97,7 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
     }
     if (config_text->has_value()) {
         if (!holds_applied_values(*document, written)) {
-            capture_config_backup(state, **config_text, read_model_provider(*document), file_mode(config_path));
+            capture_config_backup(state, **config_text, read_model_provider(*document), base::file_mode(config_path));
         } else if (!state.config_backup) {
             const std::string users = without_applied_values(**config_text, written);
             auto parsed = parse_config_text(users);
@@ -107,7 +107,7 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
     if (auth_text->has_value()) {
         if (!auth_holds_applied_key(**auth_text, written)) {
             if (!state.auth_backup || is_usable_auth_json(**auth_text)) {
-                capture_auth_backup(state, **auth_text, file_mode(auth_path));
+                capture_auth_backup(state, **auth_text, base::file_mode(auth_path));
             }
         } else if (!state.auth_backup) {
             if (auto users = without_applied_members(**auth_text, written)) capture_auth_backup(state, *users, std::nullopt);
@@ -131,7 +131,7 @@ Result<CodexConfigStatus> apply_locked(const CodexHome& home, const std::string&
 
     if (auto edited = apply_owned_keys(*document, values, *catalog_path); !edited) return std::move(edited).take_error();
     // config.toml now carries the key as the provider's bearer token.
-    if (auto saved = write_text_file(config_path, render_config(*document), FileAccess::owner_only); !saved) {
+    if (auto saved = base::write_text_file(config_path, render_config(*document), base::FileAccess::owner_only); !saved) {
         return std::move(saved).take_error();
     }
     if (auto auth = update_auth_json(home, api_key); !auth) return std::move(auth).take_error();
@@ -152,7 +152,7 @@ Result<CodexConfigStatus> apply_codex_config(const std::string& api_key, const s
     if (auto checked = check_text_inputs(api_key, api_base, models); !checked) return std::move(checked).take_error();
     auto home = resolve_codex_home();
     if (!home) return std::move(home).take_error();
-    if (auto created = ensure_dir(*home); !created) return std::move(created).take_error();
+    if (auto created = base::ensure_dir(*home); !created) return std::move(created).take_error();
     auto lock = lock_codex_home(*home);
     if (!lock) return std::move(lock).take_error();
     return apply_locked(*home, api_key, api_base, models);
@@ -162,7 +162,7 @@ Result<CodexConfigStatus> install_codex_config() {
     auto home = resolve_codex_home();
     if (!home) return std::move(home).take_error();
     // Without a state there is nothing to install and nothing to lock.
-    if (!path_exists(*home / kStateFileName)) return fail("尚无 Lumora 备份状态，请先完成一键授权登录");
+    if (!base::path_exists(*home / kStateFileName)) return fail("尚无 Lumora 备份状态，请先完成一键授权登录");
     auto lock = lock_codex_home(*home);
     if (!lock) return std::move(lock).take_error();
     auto state = load_install_state(*home);
@@ -171,7 +171,7 @@ Result<CodexConfigStatus> install_codex_config() {
     const InstallState saved = **state;
     if (saved.api_key.empty()) return fail("备份中无 API Key，请重新授权登录");
     if (text::is_blank(saved.api_key)) return fail("api_key 为空");
-    if (auto created = ensure_dir(*home); !created) return std::move(created).take_error();
+    if (auto created = base::ensure_dir(*home); !created) return std::move(created).take_error();
     return apply_locked(*home, saved.api_key, saved.base_url, saved.models);
 }
 

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_helpers.hpp"
+#include "base/file_system.hpp"
 #include "codex_config/codex_paths.hpp"
-#include "codex_config/file_helpers.hpp"
 #include "codex_config/home_lock.hpp"
-#include "codex_config/platform.hpp"
 
 namespace lumora::codex_config {
 namespace {
@@ -64,11 +64,11 @@ const OwnedMember kOwnedMembers[] = {
      [](const json& value, const std::vector<AppliedValues>&) { return value == kAuthMode; }},
 };
 
-Result<platform::FileLock> lock_auth_json(const CodexHome& home) {
+Result<base::platform::FileLock> lock_auth_json(const CodexHome& home) {
     bool busy = false;
     const auto lock_path = home / kAuthLockName;
-    auto lock = platform::lock_file_exclusive(lock_path, kLockTimeoutMs, busy);
-    if (!lock && busy) return fail("写入 " + display_path(home / kAuthJsonName) + " 失败: " + lock.error());
+    auto lock = base::platform::lock_file_exclusive(lock_path, kLockTimeoutMs, busy);
+    if (!lock && busy) return fail("写入 " + base::display_path(home / kAuthJsonName) + " 失败: " + lock.error());
     if (!lock) return lock_file_failure(lock_path, lock.error());
     return lock;
 }
@@ -120,12 +120,12 @@ Status update_auth_json(const CodexHome& home, const std::string& api_key) {
     const auto path = home / kAuthJsonName;
     auto lock = lock_auth_json(home);
     if (!lock) return std::move(lock).take_error();
-    auto current = read_text_if_exists(path);
+    auto current = base::read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
     if (current->has_value()) {
         if (auto checked = check_auth_json(**current); !checked) return checked;
     }
-    return write_text_file(path, auth_json_with_key(*current, api_key), FileAccess::owner_only);
+    return base::write_text_file(path, auth_json_with_key(*current, api_key), base::FileAccess::owner_only);
 }
 
 bool auth_holds_applied_key(const std::string& text, const std::vector<AppliedValues>& written) {
@@ -170,16 +170,16 @@ Status restore_auth_json(const CodexHome& home, const std::optional<std::string>
     const auto path = home / kAuthJsonName;
     auto lock = lock_auth_json(home);
     if (!lock) return std::move(lock).take_error();
-    auto current = read_text_if_exists(path);
+    auto current = base::read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
     auto give_back = [&]() -> Status {
-        if (backup) return write_text_file(path, *backup, FileAccess::owner_only, mode);
+        if (backup) return base::write_text_file(path, *backup, base::FileAccess::owner_only, mode);
         if (!current->has_value()) return {};
         // A link is the user's: it stays, dangling as it was before apply,
         // and the file apply created at its target goes.
         std::filesystem::path file = path;
-        if (is_symbolic_link(path)) {
-            const auto target = platform::write_target(path);
+        if (base::is_symbolic_link(path)) {
+            const auto target = base::platform::write_target(path);
             if (!target || *target == path) return {};
             file = *target;
         }
@@ -211,7 +211,7 @@ Status restore_auth_json(const CodexHome& home, const std::optional<std::string>
     // Only our members differed, in content or in layout.
     if (backup ? before && value == *before : value.empty()) return give_back();
     if (!changed) return {};
-    return write_text_file(path, render(value), FileAccess::owner_only, mode);
+    return base::write_text_file(path, render(value), base::FileAccess::owner_only, mode);
 }
 
 }  // namespace lumora::codex_config

@@ -2,16 +2,16 @@
 #include <optional>
 #include <vector>
 
+#include "base/file_helpers.hpp"
+#include "base/file_system.hpp"
 #include "codex_config/auth_json.hpp"
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/config_operations.hpp"
 #include "codex_config/config_revert.hpp"
 #include "codex_config/config_toml.hpp"
-#include "codex_config/file_helpers.hpp"
 #include "codex_config/home_lock.hpp"
 #include "codex_config/image_skill.hpp"
 #include "codex_config/model_catalog.hpp"
-#include "codex_config/platform.hpp"
 #include "text/white_space.hpp"
 
 namespace lumora::codex_config {
@@ -20,10 +20,10 @@ namespace {
 // A file clear would delete: a link stays the user's, dangling as it was
 // before apply, and its target goes.
 Status remove_keeping_links(const std::filesystem::path& path) {
-    if (!is_symbolic_link(path)) return remove_file_if_exists(path);
-    const auto target = platform::write_target(path);
+    if (!base::is_symbolic_link(path)) return base::remove_file_if_exists(path);
+    const auto target = base::platform::write_target(path);
     if (!target || *target == path) return {};
-    return remove_file_if_exists(*target);
+    return base::remove_file_if_exists(*target);
 }
 
 // The owned tables as clear without a record may use them: with no trace
@@ -44,7 +44,7 @@ OwnedTables tables_without_a_trace(const CodexHome& home, const ConfigDocument& 
 // what is there (or there is nothing to edit).
 Result<std::optional<std::string>> config_without_record(const CodexHome& home) {
     const auto path = home / kConfigTomlName;
-    auto current = read_text_if_exists(path);
+    auto current = base::read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
     if (!current->has_value() || text::is_blank(**current)) return std::optional<std::string>();
     auto document = parse_config_toml(**current);
@@ -57,7 +57,7 @@ Result<std::optional<std::string>> config_without_record(const CodexHome& home) 
 // The values config.toml shows to be ours without a record.
 Result<std::vector<AppliedValues>> values_found_without_record(const CodexHome& home) {
     const auto path = home / kConfigTomlName;
-    auto current = read_text_if_exists(path);
+    auto current = base::read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
     if (!current->has_value() || text::is_blank(**current)) return std::vector<AppliedValues>();
     auto document = parse_config_toml(**current);
@@ -77,12 +77,12 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
         auto text = config_without_record(home);
         if (!text) return std::move(text).take_error();
         if (text->has_value()) {
-            if (auto written = write_text_file(path, **text); !written) return written;
+            if (auto written = base::write_text_file(path, **text); !written) return written;
         }
         if (found->empty()) return {};
         return restore_auth_json(home, std::nullopt, *found, std::nullopt);
     }
-    auto current = read_text_if_exists(path);
+    auto current = base::read_text_if_exists(path);
     if (!current) return std::move(current).take_error();
     const std::optional<std::string> backup = users_config_backup(*state);
     // Apply made the file owner-only; with our key gone it gets its own
@@ -94,7 +94,7 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
         // Missing or emptied since: the backup wins over nothing.
         if (!backup) {
             if (state->blank_config && current->has_value() && **current != *state->blank_config) {
-                return write_text_file(path, *state->blank_config, FileAccess::usual, state->config_backup_mode);
+                return base::write_text_file(path, *state->blank_config, base::FileAccess::usual, state->config_backup_mode);
             }
             return {};
         }
@@ -105,15 +105,15 @@ Status restore_config_toml(const CodexHome& home, const std::optional<InstallSta
         if (!reverted->has_value()) {
             // A blank file before apply stays a blank file; none stays none.
             if (!backup && state->blank_config) {
-                return write_text_file(path, *state->blank_config, FileAccess::usual, state->config_backup_mode);
+                return base::write_text_file(path, *state->blank_config, base::FileAccess::usual, state->config_backup_mode);
             }
             return remove_keeping_links(path);
         }
         text = std::move(**reverted);
     }
-    if (*text != current->value_or("")) return write_text_file(path, *text, FileAccess::usual, mode);
+    if (*text != current->value_or("")) return base::write_text_file(path, *text, base::FileAccess::usual, mode);
     // A mode is changed only where apply changed it.
-    if (mode && file_mode(path) != mode) return set_file_mode(path, *mode);
+    if (mode && base::file_mode(path) != mode) return base::set_file_mode(path, *mode);
     return {};
 }
 
@@ -128,7 +128,7 @@ std::optional<std::string> users_auth_backup(const InstallState& state) {
 // it takes no lock and writes nothing, so it succeeds where nothing may be
 // written (a read-only home).
 Result<bool> anything_to_clear(const CodexHome& home) {
-    if (path_exists(home / kStateFileName) || is_symbolic_link(home / kStateFileName)) return true;
+    if (base::path_exists(home / kStateFileName) || base::is_symbolic_link(home / kStateFileName)) return true;
     if (holds_our_catalog(home) || is_our_image_skill(home) || left_by_a_killed_run(home)) return true;
     auto config = config_without_record(home);
     if (!config) return std::move(config).take_error();
@@ -139,7 +139,7 @@ Result<bool> anything_to_clear(const CodexHome& home) {
 void remove_empty_skills_dir(const CodexHome& home) {
     const auto skills = home / kSkillsDirName;
     std::error_code ec;
-    if (is_symbolic_link(skills) || !std::filesystem::is_directory(skills, ec) ||
+    if (base::is_symbolic_link(skills) || !std::filesystem::is_directory(skills, ec) ||
         !std::filesystem::is_empty(skills, ec) || ec) {
         return;
     }
@@ -151,7 +151,7 @@ void remove_empty_skills_dir(const CodexHome& home) {
 Result<CodexConfigStatus> clear_codex_config() {
     auto home = resolve_codex_home();
     if (!home) return std::move(home).take_error();
-    if (auto created = ensure_dir(*home); !created) return std::move(created).take_error();
+    if (auto created = base::ensure_dir(*home); !created) return std::move(created).take_error();
     auto needed = anything_to_clear(*home);
     if (!needed) return std::move(needed).take_error();
     if (!*needed) return build_config_status(*home, std::nullopt);
@@ -183,12 +183,12 @@ Result<CodexConfigStatus> clear_codex_config() {
     }
     for (const char* catalog : {kCatalogFileName, kOlderCatalogFileName}) {
         // A link under our catalog's name is the user's: apply never wrote through it.
-        if (is_symbolic_link(*home / catalog)) continue;
-        if (auto removed = remove_file_if_exists(*home / catalog); !removed) return std::move(removed).take_error();
+        if (base::is_symbolic_link(*home / catalog)) continue;
+        if (auto removed = base::remove_file_if_exists(*home / catalog); !removed) return std::move(removed).take_error();
     }
     const auto skill = *home / kSkillsDirName / kImageSkillDirName;
-    if (skill_ours && !is_symbolic_link(skill)) {
-        if (auto removed = remove_dir_all_if_exists(skill); !removed) return std::move(removed).take_error();
+    if (skill_ours && !base::is_symbolic_link(skill)) {
+        if (auto removed = base::remove_dir_all_if_exists(skill); !removed) return std::move(removed).take_error();
         remove_empty_skills_dir(*home);
     }
     return build_config_status(*home, std::nullopt);

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "codex_config/file_helpers.hpp"
+#include "base/file_helpers.hpp"
 #include "codex_config/platform.hpp"
 #include "text/white_space.hpp"
 
@@ -21,7 +21,7 @@ Result<CodexHome> resolve_codex_home() {
         std::error_code ec;
         const fs::file_status status = fs::status(candidate, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status)) return candidate;
-        return fail("CODEX_HOME 不是目录: " + display_path(candidate));
+        return fail("CODEX_HOME 不是目录: " + base::display_path(candidate));
     }
     const auto profile = platform::user_profile_dir();
     if (!profile) return fail("无法定位用户主目录");

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::codex_config {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "codex_config/catalog_model_input.hpp"
 #include "codex_config/config_status.hpp"
-#include "codex_config/result.hpp"
 
 namespace lumora::codex_config {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "codex_config/codex_home.hpp"
 #include "codex_config/config_toml.hpp"
 #include "codex_config/install_state.hpp"
-#include "codex_config/result.hpp"
 
 namespace lumora::codex_config {
 

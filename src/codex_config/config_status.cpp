@@ -1,9 +1,9 @@
 #include "codex_config/config_status.hpp"
 
+#include "base/file_helpers.hpp"
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/config_operations.hpp"
 #include "codex_config/config_toml.hpp"
-#include "codex_config/file_helpers.hpp"
 
 namespace lumora::codex_config {
 
@@ -25,7 +25,7 @@ Result<CodexConfigStatus> build_config_status(const CodexHome& home, const std::
     CodexConfigStatus status;
     status.model_provider = inspection->model_provider;
     status.applied = state && state->applied && status.model_provider == kProviderId && inspection->catalog;
-    status.codex_home = display_path(home);
+    status.codex_home = base::display_path(home);
     status.base_url = state ? std::optional<std::string>(state->base_url) : std::nullopt;
     status.has_backup = state.has_value();
     status.model_count = state ? state->models.size() : 0;

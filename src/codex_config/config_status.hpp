@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "codex_config/codex_home.hpp"
 #include "codex_config/install_state.hpp"
-#include "codex_config/result.hpp"
 
 namespace lumora::codex_config {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/file_helpers.hpp"
 #include "codex_config/codex_paths.hpp"
-#include "codex_config/file_helpers.hpp"
 #include "codex_config/model_catalog.hpp"
-#include "toml_edit/value_text.hpp"
 #include "text/white_space.hpp"
+#include "toml_edit/value_text.hpp"
 
 namespace lumora::codex_config {
 
@@ -62,7 +62,7 @@ Result<ConfigDocument> parse_config_toml(std::string_view text) {
 }
 
 Result<std::optional<ConfigDocument>> read_config_toml(const std::filesystem::path& path) {
-    auto text = read_text_if_exists(path);
+    auto text = base::read_text_if_exists(path);
     if (!text) return std::move(text).take_error();
     if (!text.value() || text::is_blank(*text.value())) return std::optional<ConfigDocument>();
     auto document = parse_config_toml(*text.value());
@@ -434,7 +434,7 @@ bool shows_an_apply_of_ours(const CodexHome& home, const ConfigDocument& documen
 }
 
 Result<ConfigInspection> inspect_config(const CodexHome& home) {
-    auto text = read_text_if_exists(home / kConfigTomlName);
+    auto text = base::read_text_if_exists(home / kConfigTomlName);
     if (!text) return std::move(text).take_error();
     ConfigInspection inspection;
     if (!text.value() || text::is_blank(*text.value())) return inspection;

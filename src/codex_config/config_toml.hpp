@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "codex_config/catalog_entry.hpp"
 #include "codex_config/codex_home.hpp"
 #include "codex_config/install_state.hpp"
-#include "codex_config/result.hpp"
 #include "toml_edit/document.hpp"
 
 namespace lumora::codex_config {

@@ -1,7 +1,7 @@
 #include "codex_config/home_lock.hpp"
 
+#include "base/file_helpers.hpp"
 #include "codex_config/codex_paths.hpp"
-#include "codex_config/file_helpers.hpp"
 
 namespace lumora::codex_config {
 namespace {
@@ -22,28 +22,28 @@ bool left_by_a_killed_run(const CodexHome& home) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(home / kHomeLockName, ec)) return true;
     for (const auto& target : written_files(home)) {
-        if (!stale_temp_files(target).empty()) return true;
+        if (!base::stale_temp_files(target).empty()) return true;
     }
     return false;
 }
 
 Error lock_file_failure(const std::filesystem::path& lock_path, const std::string& reason) {
-    return fail("无法创建锁文件 " + display_path(lock_path) + ": " + reason);
+    return fail("无法创建锁文件 " + base::display_path(lock_path) + ": " + reason);
 }
 
-Result<platform::FileLock> lock_codex_home(const CodexHome& home) {
+Result<base::platform::FileLock> lock_codex_home(const CodexHome& home) {
     bool busy = false;
-    auto lock = platform::lock_file_exclusive(home / kHomeLockName, kLockTimeoutMs, busy);
-    if (!lock && busy) return fail("另一个 Lumora 操作正在修改 " + display_path(home) + "，请稍后再试: " + lock.error());
+    auto lock = base::platform::lock_file_exclusive(home / kHomeLockName, kLockTimeoutMs, busy);
+    if (!lock && busy) return fail("另一个 Lumora 操作正在修改 " + base::display_path(home) + "，请稍后再试: " + lock.error());
     if (!lock) return lock_file_failure(home / kHomeLockName, lock.error());
     lock->remove_on_release(home / kHomeLockName);
     // No write of ours runs now: these are leftovers, some holding the key.
-    for (const auto& target : written_files(home)) remove_stale_temp_files(target);
+    for (const auto& target : written_files(home)) base::remove_stale_temp_files(target);
     // An auth.json.lock a killed write of ours left: removed while held, if
     // nobody holds it now (a waiter then finds the name gone and opens afresh).
-    if (path_exists(home / kAuthLockName)) {
+    if (base::path_exists(home / kAuthLockName)) {
         bool busy = false;
-        if (auto stale = platform::lock_file_exclusive(home / kAuthLockName, 0, busy)) {
+        if (auto stale = base::platform::lock_file_exclusive(home / kAuthLockName, 0, busy)) {
             stale->remove_on_release(home / kAuthLockName);
         }
     }

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/file_system.hpp"
+#include "base/result.hpp"
 #include "codex_config/codex_home.hpp"
-#include "codex_config/platform.hpp"
-#include "codex_config/result.hpp"
 
 namespace lumora::codex_config {
 
@@ -17,7 +17,7 @@ namespace lumora::codex_config {
 // is held, temporary files of ours that a killed write left are removed.
 // "另一个 Lumora 操作正在修改 {home}，请稍后再试: {error}" while another
 // holds it; any other failure as lock_file_failure says.
-Result<platform::FileLock> lock_codex_home(const CodexHome& home);
+Result<base::platform::FileLock> lock_codex_home(const CodexHome& home);
 
 // Whether a run killed while holding the lock left its lock file or a
 // temporary file of ours in the home: a clear then has work to do.

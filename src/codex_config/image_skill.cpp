@@ -1,27 +1,27 @@
 #include "codex_config/image_skill.hpp"
 
+#include "base/file_helpers.hpp"
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/embedded_resources.hpp"
-#include "codex_config/file_helpers.hpp"
 
 namespace lumora::codex_config {
 
 Status install_image_skill(const CodexHome& home) {
     const auto skill = home / kSkillsDirName / kImageSkillDirName;
     for (const char* folder : {"scripts", "agents"}) {
-        if (auto created = ensure_dir(skill / folder); !created) return created;
+        if (auto created = base::ensure_dir(skill / folder); !created) return created;
     }
     // Leftovers of older package versions; failing to remove them is harmless.
     std::error_code ignored;
-    if (path_exists(skill / "scripts" / "image2-generate.ps1")) {
+    if (base::path_exists(skill / "scripts" / "image2-generate.ps1")) {
         std::filesystem::remove(skill / "scripts" / "image2-generate.ps1", ignored);
     }
-    if (path_exists(skill / "references")) std::filesystem::remove_all(skill / "references", ignored);
+    if (base::path_exists(skill / "references")) std::filesystem::remove_all(skill / "references", ignored);
 
     const std::string_view texts[] = {resources::skill_markdown, resources::skill_script, resources::skill_agent_yaml};
     const auto files = image_skill_files(home);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto written = write_text_file(files[i], texts[i]); !written) return written;
+        if (auto written = base::write_text_file(files[i], texts[i]); !written) return written;
     }
     return {};
 }
@@ -41,7 +41,7 @@ bool is_our_image_skill(const CodexHome& home) {
     const auto skill = home / kSkillsDirName / kImageSkillDirName;
     std::error_code ec;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(skill, ec)) || ec) return false;
-    auto text = read_text_if_exists(skill / "SKILL.md");
+    auto text = base::read_text_if_exists(skill / "SKILL.md");
     return text && text->has_value() && **text == resources::skill_markdown;
 }
 

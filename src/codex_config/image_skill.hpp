@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/result.hpp"
 #include "codex_config/codex_home.hpp"
-#include "codex_config/result.hpp"
 
 namespace lumora::codex_config {
 

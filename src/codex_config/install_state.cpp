@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/file_helpers.hpp"
 #include "codex_config/codex_paths.hpp"
-#include "codex_config/file_helpers.hpp"
 #include "codex_config/strict_json.hpp"
 #include "text/white_space.hpp"
 
@@ -180,7 +180,7 @@ Result<InstallState> parse_install_state(std::string_view text) {
 }
 
 Result<std::optional<InstallState>> load_install_state(const CodexHome& home) {
-    auto text = read_text_if_exists(home / kStateFileName);
+    auto text = base::read_text_if_exists(home / kStateFileName);
     if (!text) return std::move(text).take_error();
     if (!text->has_value()) return std::optional<InstallState>{};
     auto state = parse_install_state(**text);
@@ -189,7 +189,7 @@ Result<std::optional<InstallState>> load_install_state(const CodexHome& home) {
 }
 
 Status save_install_state(const CodexHome& home, const InstallState& state) {
-    return write_text_file(home / kStateFileName, serialize_install_state(state), FileAccess::owner_only);
+    return base::write_text_file(home / kStateFileName, serialize_install_state(state), base::FileAccess::owner_only);
 }
 
 AppliedValues last_applied_values(const InstallState& state) {

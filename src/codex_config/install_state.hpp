@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "codex_config/catalog_model_input.hpp"
 #include "codex_config/codex_home.hpp"
-#include "codex_config/result.hpp"
 
 namespace lumora::codex_config {
 

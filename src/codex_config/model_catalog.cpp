@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_helpers.hpp"
+#include "base/file_system.hpp"
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/embedded_resources.hpp"
-#include "codex_config/file_helpers.hpp"
-#include "codex_config/platform.hpp"
 
 namespace lumora::codex_config {
 namespace fs = std::filesystem;
@@ -102,15 +102,15 @@ Result<std::string> render_model_catalog(std::string_view template_text, const s
 
 std::string catalog_path_text(const CodexHome& home) {
     // The resolved path carries no "\\?\" prefix, which Codex would not read.
-    return display_path(platform::resolved_path(home / kCatalogFileName));
+    return base::display_path(base::platform::resolved_path(home / kCatalogFileName));
 }
 
 Result<std::string> write_model_catalog(const CodexHome& home, const std::vector<CatalogEntry>& entries) {
     auto text = render_model_catalog(resources::catalog_template, entries);
     if (!text) return text;
-    if (auto written = write_text_file(home / kCatalogFileName, *text); !written) return std::move(written).take_error();
+    if (auto written = base::write_text_file(home / kCatalogFileName, *text); !written) return std::move(written).take_error();
     // The older name is only clutter now; a failure to remove it is harmless.
-    if (path_exists(home / kOlderCatalogFileName)) {
+    if (base::path_exists(home / kOlderCatalogFileName)) {
         std::error_code ignored;
         fs::remove(home / kOlderCatalogFileName, ignored);
     }
@@ -118,7 +118,7 @@ Result<std::string> write_model_catalog(const CodexHome& home, const std::vector
 }
 
 std::optional<std::string> catalog_selected_model(const CodexHome& home) {
-    auto text = read_text_if_exists(home / kCatalogFileName);
+    auto text = base::read_text_if_exists(home / kCatalogFileName);
     if (!text || !text->has_value()) return std::nullopt;
     const nlohmann::json catalog = nlohmann::json::parse(**text, nullptr, false);
     if (!catalog.is_object() || !catalog.contains("models") || !catalog["models"].is_array() || catalog["models"].empty()) {

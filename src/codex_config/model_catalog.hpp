@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "codex_config/catalog_entry.hpp"
 #include "codex_config/codex_home.hpp"
-#include "codex_config/result.hpp"
 
 namespace lumora::codex_config {
 

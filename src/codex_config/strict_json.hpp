@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::codex_config {
 

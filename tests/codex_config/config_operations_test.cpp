@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/write_faults.hpp"
 #include "codex_config/config_operations.hpp"
 #include "codex_config/embedded_resources.hpp"
-#include "codex_config/write_faults.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora::codex_config {
@@ -264,13 +264,13 @@ TEST_F(CodexHomeTest, AFailureAtAnyWriteLeavesTheOriginalsRecoverable) {
         const std::string auth = file("auth.json");
 
         int writes = 0;
-        WriteFaults faults;
+        base::WriteFaults faults;
         faults.before_write = [&](const fs::path&) -> std::optional<std::string> {
             return ++writes == failing_write ? std::optional<std::string>("No space left on device") : std::nullopt;
         };
-        set_write_faults(&faults);
+        base::set_write_faults(&faults);
         const auto applied = apply_codex_config("sk-1", "https://relay.example", three_models());
-        set_write_faults(nullptr);
+        base::set_write_faults(nullptr);
         if (applied.ok()) {
             EXPECT_GT(failing_write, 1);
             break;  // every write of apply has had its turn to fail

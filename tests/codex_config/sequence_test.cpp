@@ -32,8 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/write_faults.hpp"
 #include "codex_config/config_operations.hpp"
-#include "codex_config/write_faults.hpp"
 #include "support/temp_dir.hpp"
 #include "toml_edit/document.hpp"
 
@@ -297,13 +297,13 @@ private:
             last_apply_clean_ = succeeded && kind != Kind::clear;
         } else if (how == Disturbance::failing_write) {
             int writes = 0;
-            WriteFaults faults;
+            base::WriteFaults faults;
             faults.before_write = [&](const fs::path&) -> std::optional<std::string> {
                 return ++writes == at ? std::optional<std::string>("No space left on device") : std::nullopt;
             };
-            set_write_faults(&faults);
+            base::set_write_faults(&faults);
             succeeded = operation();
-            set_write_faults(nullptr);
+            base::set_write_faults(nullptr);
             log_ += " with write " + std::to_string(at) + " failing" + (succeeded ? " ok" : " failed");
         } else {
             kill_at(operation, how, at);
@@ -328,7 +328,7 @@ private:
         const pid_t child = ::fork();
         if (child == 0) {
             int writes = 0;
-            WriteFaults faults;
+            base::WriteFaults faults;
             auto die_at = [&] {
                 if (++writes == at) ::_exit(9);
             };
@@ -339,7 +339,7 @@ private:
             } else {
                 faults.after_rename = die_at;
             }
-            set_write_faults(&faults);
+            base::set_write_faults(&faults);
             ::_exit(operation() ? 0 : 1);
         }
         int status = 0;

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/write_faults.hpp"
 #include "codex_config/config_operations.hpp"
 #include "codex_config/install_state.hpp"
-#include "codex_config/write_faults.hpp"
 #include "support/temp_dir.hpp"
 #include "toml_edit/document.hpp"
 
@@ -188,7 +188,7 @@ TEST_F(UndoTest, ClearGivesBackPermissionBitsBeforeTheRename) {
     EXPECT_EQ(mode_of(home_ / "config.toml"), 0600u);
     std::vector<std::pair<std::string, mode_t>> renamed;
     fs::path temp;
-    WriteFaults faults;
+    base::WriteFaults faults;
     faults.before_write = [&](const fs::path& path) -> std::optional<std::string> {
         temp = path;
         return std::nullopt;
@@ -197,9 +197,9 @@ TEST_F(UndoTest, ClearGivesBackPermissionBitsBeforeTheRename) {
         renamed.emplace_back(temp.filename().string(), mode_of(temp));
         return std::nullopt;
     };
-    set_write_faults(&faults);
+    base::set_write_faults(&faults);
     const auto cleared = clear_codex_config();
-    set_write_faults(nullptr);
+    base::set_write_faults(nullptr);
     ASSERT_TRUE(cleared.ok()) << cleared.error();
     ASSERT_EQ(renamed.size(), 2u);
     EXPECT_TRUE(renamed[0].first.starts_with(".config.toml.tmp-") && renamed[0].second == 0644u) << renamed[0].first;

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "codex_config/file_helpers.hpp"
+#include "base/file_helpers.hpp"
 
 namespace lumora::autostart {
 namespace {
@@ -86,9 +86,9 @@ Status enable_xdg_autostart(const std::filesystem::path& entry, std::string_view
                             const std::filesystem::path& program) {
     auto text = xdg_autostart_entry_text(desktop_id, program);
     if (!text) return std::move(text).take_error();
-    return codex_config::write_text_file(entry, *text);
+    return base::write_text_file(entry, *text);
 }
 
-Status disable_xdg_autostart(const std::filesystem::path& entry) { return codex_config::remove_file_if_exists(entry); }
+Status disable_xdg_autostart(const std::filesystem::path& entry) { return base::remove_file_if_exists(entry); }
 
 }  // namespace lumora::autostart

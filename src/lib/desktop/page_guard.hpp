@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::desktop::page_guard {
 

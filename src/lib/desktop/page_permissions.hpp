@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "dispatch/bridge_contract_types.hpp"
 
 namespace lumora::desktop {

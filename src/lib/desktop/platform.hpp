@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "desktop/main_loop.hpp"
 #include "desktop/tray.hpp"
 #include "desktop/web_windows.hpp"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "codex_config/file_helpers.hpp"
+#include "base/file_helpers.hpp"
 #include "desktop/json_nesting.hpp"
 
 namespace lumora::desktop {
@@ -99,7 +99,7 @@ Status SettingsStore::remove(const std::string& name, const std::string& key) {
 }
 
 Status SettingsStore::ensure_folder() {
-    if (Status created = codex_config::ensure_dir(folder_); !created) {
+    if (Status created = base::ensure_dir(folder_); !created) {
         return created;
     }
     // The store holds the API key: only the user may enter the folder.
@@ -112,8 +112,8 @@ Status SettingsStore::save(const std::string& name, const nlohmann::json& conten
     if (Status folder = ensure_folder(); !folder) {
         return folder;
     }
-    return codex_config::write_text_file(folder_ / name, contents.dump(2) + "\n",
-                                         codex_config::FileAccess::owner_only);
+    return base::write_text_file(folder_ / name, contents.dump(2) + "\n",
+                                         base::FileAccess::owner_only);
 }
 
 }  // namespace lumora::desktop

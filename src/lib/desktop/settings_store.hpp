@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::desktop {
 

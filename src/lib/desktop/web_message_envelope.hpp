@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "desktop/ordered_replies.hpp"
 
 namespace lumora::desktop {

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "codex_config/catalog_model_input.hpp"
-#include "codex_config/result.hpp"
 #include "dispatch/bridge_contract_types.hpp"
 
 namespace lumora::dispatch {

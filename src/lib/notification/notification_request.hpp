@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::notification {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "lib/restart/restart_result.hpp"
 
 namespace lumora::restart {

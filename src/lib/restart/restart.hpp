@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "lib/restart/process_host.hpp"
 #include "lib/restart/restart_result.hpp"
 #include "lib/restart/tool_runner.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "lib/restart/restart_result.hpp"
 
 namespace lumora::restart {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::restart {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::update {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::update {
 

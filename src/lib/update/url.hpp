@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::update {
 

@@ -7,7 +7,7 @@
 
 #include <gtk/gtk.h>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "desktop/tray.hpp"
 
 namespace lumora::desktop {

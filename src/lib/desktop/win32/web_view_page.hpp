@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "desktop/web_windows.hpp"
 
 namespace lumora::desktop {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 #include "desktop/tray.hpp"
 #include "lib/notification/notification_request.hpp"
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "codex_config/file_helpers.hpp"
-#include "codex_config/write_faults.hpp"
+#include "base/file_helpers.hpp"
+#include "base/write_faults.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
-namespace lumora::codex_config {
+namespace lumora::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +210,4 @@ TEST(RemoveHelpers, AbsentIsSuccessAndFailuresNameThePath) {
 }
 
 }  // namespace
-}  // namespace lumora::codex_config
+}  // namespace lumora::base

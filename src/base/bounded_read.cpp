@@ -1,11 +1,11 @@
-#include "cli/input_file.hpp"
+#include "base/bounded_read.hpp"
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-namespace lumora::cli {
+namespace lumora::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ std::string errno_text(int error) { return std::generic_category().message(error
 
 }  // namespace
 
-Result<std::string> read_input_stream(std::istream& in, const std::string& name, std::size_t limit) {
+Result<std::string> read_bounded_stream(std::istream& in, const std::string& name, std::size_t limit) {
     // One byte past the limit tells a file at the limit from a larger one
     // without reading the rest (/dev/zero has no rest).
     std::string text(limit + 1, '\0');
@@ -36,7 +36,7 @@ Result<std::string> read_input_stream(std::istream& in, const std::string& name,
     return text;
 }
 
-Result<std::string> read_input_file(const std::string& path, std::size_t limit) {
+Result<std::string> read_bounded_file(const std::string& path, std::size_t limit) {
     // The path is UTF-8; as a u8string it opens by wide name on Windows.
     const fs::path file(std::u8string(path.begin(), path.end()));
     std::error_code ec;
@@ -48,7 +48,7 @@ Result<std::string> read_input_file(const std::string& path, std::size_t limit) 
     errno = 0;
     std::ifstream in(file, std::ios::binary);
     if (!in) return read_failure(path, errno_text(errno));
-    return read_input_stream(in, path, limit);
+    return read_bounded_stream(in, path, limit);
 }
 
-}  // namespace lumora::cli
+}  // namespace lumora::base

@@ -2,18 +2,15 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <cwchar>
 #include <system_error>
 
-#include "codex_config/platform.hpp"
-#include "text/utf16.hpp"
+#include "base/file_system.hpp"
 
-namespace lumora::codex_config::platform {
+namespace lumora::base::platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,29 +44,6 @@ std::optional<std::wstring> final_path(const fs::path& path) {
 }
 
 }  // namespace
-
-std::optional<std::string> environment_variable(const char* name) {
-    std::wstring wide_name(name, name + std::strlen(name));
-    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
-    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    if (length == 0) return std::string();
-    // Unpaired surrogates are not valid Unicode: treat the variable as unset.
-    return text::from_utf16_strict(std::wstring_view(value).substr(0, length));
-}
-
-std::optional<fs::path> user_profile_dir() {
-    PWSTR folder = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder)) || folder == nullptr) {
-        CoTaskMemFree(folder);
-        return std::nullopt;
-    }
-    fs::path result(folder);
-    CoTaskMemFree(folder);
-    return result;
-}
 
 Result<TempFile> create_temp_file_beside(const fs::path& target) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -118,8 +92,6 @@ Result<void> check_owner_kept(const fs::path&) { return {}; }
 Result<void> copy_owner(const fs::path&, const std::optional<fs::path>&, const fs::path&) { return {}; }
 Result<void> check_folder_writable(const fs::path&) { return {}; }
 
-std::optional<std::string> environment_bytes(const char*) { return std::nullopt; }
-
 Result<void> replace_file(const fs::path& from, const fs::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return fail(system_text(GetLastError()));
@@ -150,12 +122,12 @@ fs::path resolved_path(const fs::path& path) {
     return fs::path(without_verbatim_prefix(result.wstring()));
 }
 
-}  // namespace lumora::codex_config::platform
+}  // namespace lumora::base::platform
 
 #include <chrono>
 #include <thread>
 
-namespace lumora::codex_config::platform {
+namespace lumora::base::platform {
 
 FileLock::~FileLock() {
     if (handle_ == -1) return;
@@ -196,4 +168,4 @@ Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms, 
     }
 }
 
-}  // namespace lumora::codex_config::platform
+}  // namespace lumora::base::platform

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small file operations of the engine, each reporting failure with its fixed
-// message text.
+// Small file operations, each reporting failure with its fixed message
+// text: the engine's and the shell's atomic writes and reads.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "codex_config/result.hpp"
+#include "base/result.hpp"
 
-namespace lumora::codex_config {
+namespace lumora::base {
 
 // The display text of a path in messages and records.
 std::string display_path(const std::filesystem::path& path);
@@ -80,4 +80,4 @@ std::vector<std::filesystem::path> stale_temp_files(const std::filesystem::path&
 Status remove_file_if_exists(const std::filesystem::path& path);
 Status remove_dir_all_if_exists(const std::filesystem::path& dir);
 
-}  // namespace lumora::codex_config
+}  // namespace lumora::base

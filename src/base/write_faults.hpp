@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace lumora::codex_config {
+namespace lumora::base {
 
 struct WriteFaults {
     // Runs once the temporary file exists, before the bytes are written;
@@ -24,4 +24,4 @@ struct WriteFaults {
 // Installs `faults` for the writes that follow; nullptr removes them.
 void set_write_faults(const WriteFaults* faults);
 
-}  // namespace lumora::codex_config
+}  // namespace lumora::base

@@ -1,18 +1,15 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
-#include "codex_config/platform.hpp"
-#include "text/utf8.hpp"
+#include "base/file_system.hpp"
 
-namespace lumora::codex_config::platform {
+namespace lumora::base::platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,36 +17,6 @@ namespace {
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
 }  // namespace
-
-std::optional<std::string> environment_variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    if (!text::is_valid_utf8(text)) return std::nullopt;
-    return text;
-}
-
-std::optional<std::string> environment_bytes(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
-
-// As Codex finds it: $HOME when set and non-empty, else the password entry.
-std::optional<fs::path> user_profile_dir() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return fs::path(home);
-    }
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
-        result->pw_dir == nullptr || *result->pw_dir == '\0') {
-        return std::nullopt;
-    }
-    return fs::path(result->pw_dir);
-}
 
 Result<TempFile> create_temp_file_beside(const fs::path& target) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -186,14 +153,14 @@ fs::path resolved_path(const fs::path& path) {
     return result;
 }
 
-}  // namespace lumora::codex_config::platform
+}  // namespace lumora::base::platform
 
 #include <sys/file.h>
 
 #include <chrono>
 #include <thread>
 
-namespace lumora::codex_config::platform {
+namespace lumora::base::platform {
 
 FileLock::~FileLock() {
     if (handle_ < 0) return;
@@ -282,4 +249,4 @@ Result<FileLock> lock_file_exclusive(const fs::path& lock_path, int timeout_ms, 
     }
 }
 
-}  // namespace lumora::codex_config::platform
+}  // namespace lumora::base::platform

@@ -1,4 +1,4 @@
-#include "codex_config/file_helpers.hpp"
+#include "base/file_helpers.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,11 +6,11 @@
 #include <iterator>
 #include <system_error>
 
-#include "codex_config/platform.hpp"
-#include "codex_config/write_faults.hpp"
+#include "base/file_system.hpp"
+#include "base/write_faults.hpp"
 #include "text/utf8.hpp"
 
-namespace lumora::codex_config {
+namespace lumora::base {
 namespace fs = std::filesystem;
 
 namespace {
@@ -288,4 +288,4 @@ Status remove_dir_all_if_exists(const fs::path& dir) {
     return {};
 }
 
-}  // namespace lumora::codex_config
+}  // namespace lumora::base
