@@ -25,7 +25,7 @@ Target amd64-unicode
 ; The WebView2 data folder the desktop program keeps (docs/windows.md).
 !define WEBVIEW2_DATA "$LOCALAPPDATA\${IDENTIFIER}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
-; Start at login (src/lib/autostart/windows_run_value.hpp): the Run value
+; Start at login (src/lib/autostart/platform/windows/windows_run_value.hpp): the Run value
 ; and Windows' Startup-apps switch for it.
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define STARTUP_APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"

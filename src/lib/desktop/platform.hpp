@@ -1,6 +1,6 @@
 #pragma once
 
-// What one platform gives the application (src/lib/desktop/<platform>/):
+// What one platform gives the application (src/lib/desktop/platform/<name>/):
 // the event loop, the single instance, the windows, the tray and the
 // per-user folders. The application is assembled over it once, in
 // application.cpp; each platform's main() makes its Platform and calls

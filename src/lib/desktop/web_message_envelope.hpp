@@ -1,7 +1,7 @@
 #pragma once
 
 // The envelope of page calls on a channel whose messages carry no reply of
-// their own (WebView2's web messages, win32/bridge_channel.js): the page
+// their own (WebView2's web messages, platform/windows/bridge_channel.js): the page
 // sends {"id": n, "message": "<bridge message>"}, the native side answers
 // {"id": n, "reply": "<reply JSON text>"} or {"id": n, "error": "<text>"}.
 

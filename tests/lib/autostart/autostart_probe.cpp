@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/autostart/windows_run_value.hpp"
+#include "lib/autostart/platform/windows/windows_run_value.hpp"
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring verb = argc > 1 ? argv[1] : L"";

@@ -1,4 +1,4 @@
-#include "lib/autostart/windows_run_value.hpp"
+#include "lib/autostart/platform/windows/windows_run_value.hpp"
 
 #include <string>
 #include <vector>

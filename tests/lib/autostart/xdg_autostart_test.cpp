@@ -1,4 +1,4 @@
-#include "lib/autostart/xdg_autostart.hpp"
+#include "lib/autostart/platform/linux/xdg_autostart.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -7,7 +7,7 @@ import vm from 'node:vm';
 
 const desktop = new URL('../../../src/lib/desktop/', import.meta.url);
 const core = readFileSync(new URL('bridge.js', desktop), 'utf8');
-const channelOf = (backend) => readFileSync(new URL(`${backend}/bridge_channel.js`, desktop), 'utf8');
+const channelOf = (backend) => readFileSync(new URL(`platform/${backend}/bridge_channel.js`, desktop), 'utf8');
 
 // Values made inside the page's context, compared as plain data.
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -48,7 +48,7 @@ function webview2Window() {
 test('WebKit channel: replies are parsed, errors reject with the error text', async () => {
   const window = webkitWindow((call) =>
     call.command === 'store.get' ? Promise.resolve('{"apiKey":"k"}') : Promise.reject('`x` is not allowed'));
-  const bridge = inject('gtk', window);
+  const bridge = inject('linux', window);
   assert.equal(bridge.windowLabel, 'main');
   assert.deepEqual(plain(await bridge.invoke('store.get', { path: 'lumora.json', key: 'apiKey' })), { apiKey: 'k' });
   assert.deepEqual(JSON.parse(window.posted[0]), { command: 'store.get', args: { path: 'lumora.json', key: 'apiKey' } });
@@ -57,7 +57,7 @@ test('WebKit channel: replies are parsed, errors reject with the error text', as
 
 test('WebView2 channel: answers find their call by id in any order', async () => {
   const window = webview2Window();
-  const bridge = inject('win32', window);
+  const bridge = inject('windows', window);
   const first = bridge.invoke('codex_config_status');
   const second = assert.rejects(bridge.invoke('check_desktop_update', { apiBase: 'https://x' }), pageError('network down'));
   assert.deepEqual(window.posted.map((p) => p.id), [1, 2]);
@@ -72,7 +72,7 @@ test('WebView2 channel: answers find their call by id in any order', async () =>
 });
 
 test('events reach every listener until it stops listening, on either channel', async () => {
-  for (const [backend, window] of [['gtk', webkitWindow(() => Promise.resolve('null'))], ['win32', webview2Window()]]) {
+  for (const [backend, window] of [['linux', webkitWindow(() => Promise.resolve('null'))], ['windows', webview2Window()]]) {
     const bridge = inject(backend, window);
     const heard = [];
     const unlisten = await bridge.listen('codex-config-error', (payload) => heard.push(payload));
@@ -84,7 +84,7 @@ test('events reach every listener until it stops listening, on either channel', 
 });
 
 test('a page without the backend channel gets no bridge', () => {
-  for (const backend of ['gtk', 'win32']) {
+  for (const backend of ['linux', 'windows']) {
     assert.equal(inject(backend, { console }), undefined, backend);
   }
 });

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "lib/notification/windows_balloon.hpp"
+#include "lib/notification/platform/windows/windows_balloon.hpp"
 #endif
 
 namespace lumora::notification {

@@ -1,4 +1,4 @@
-#include "lib/update/system_proxy.hpp"
+#include "lib/update/platform/linux/system_proxy.hpp"
 
 #include <gtest/gtest.h>
 

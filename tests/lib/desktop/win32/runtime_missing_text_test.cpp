@@ -1,4 +1,4 @@
-#include "desktop/win32/runtime_missing_text.hpp"
+#include "desktop/platform/windows/runtime_missing_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/win32/tray_hover.hpp"
+#include "desktop/platform/windows/tray_hover.hpp"
 
 #include <string>
 #include <vector>

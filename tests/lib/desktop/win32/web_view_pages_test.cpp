@@ -1,4 +1,4 @@
-#include "desktop/win32/web_view_pages.hpp"
+#include "desktop/platform/windows/web_view_pages.hpp"
 
 #include <memory>
 #include <string>
