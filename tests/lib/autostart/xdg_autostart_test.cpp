@@ -76,6 +76,12 @@ TEST(XdgAutostart, ControlCharacterInPathIsRefused) {
     EXPECT_FALSE(xdg_autostart_entry_text("com.lumora.desktop", "/tmp/a\nExec=evil/lumora"));
 }
 
+// The running program's file, when it cannot be found, is empty: no entry
+// that runs nothing at login.
+TEST(XdgAutostart, EmptyProgramIsRefused) {
+    EXPECT_FALSE(xdg_autostart_entry_text("com.lumora.desktop", ""));
+}
+
 TEST(XdgAutostart, CheckMarkReadsTheFileOnDisk) {
     TempFolder temp;
     const fs::path entry = temp.path / "autostart" / "com.lumora.desktop.desktop";

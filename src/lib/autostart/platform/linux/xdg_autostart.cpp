@@ -48,6 +48,8 @@ std::filesystem::path xdg_autostart_entry_path(std::string_view desktop_id, std:
 
 Result<std::string> xdg_autostart_entry_text(std::string_view desktop_id, const std::filesystem::path& program) {
     const std::string path = program.string();
+    // An entry without a program would run nothing at login, silently.
+    if (path.empty()) return fail("the program's own file is unknown; no autostart entry can run it");
     for (unsigned char c : path) {
         if (c < 0x20 || c == 0x7f) return fail("the program path holds a control character; no autostart entry can run it");
     }

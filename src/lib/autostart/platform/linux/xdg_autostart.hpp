@@ -19,7 +19,8 @@ std::filesystem::path xdg_autostart_entry_path(std::string_view desktop_id, std:
                                                std::string_view home);
 
 // The entry's text, its Exec quoted by the desktop entry rules. A program
-// path with a control character has no such form: it fails.
+// path with a control character has no such form, and an empty one runs
+// nothing: both fail.
 Result<std::string> xdg_autostart_entry_text(std::string_view desktop_id, const std::filesystem::path& program);
 
 // What the check mark shows: the entry is there and no desktop tool has

@@ -14,6 +14,7 @@
 #include "desktop/platform/linux/runtime_folder.hpp"
 #include "desktop/platform/linux/tray_backends.hpp"
 #include "lib/autostart/platform/linux/xdg_autostart.hpp"
+#include "lib/update/current_executable.hpp"
 
 namespace lumora::desktop {
 
@@ -49,17 +50,6 @@ struct GtkPlatform::Impl {
 };
 
 namespace {
-
-// What the autostart entry runs: the AppImage when the program is one (its
-// mount goes away with it), else this program's file.
-std::filesystem::path program_path() {
-    if (const char* appimage = g_getenv("APPIMAGE"); appimage != nullptr && g_path_is_absolute(appimage)) {
-        return appimage;
-    }
-    std::error_code error;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("/proc/self/exe") : self;
-}
 
 bool session_bus_reachable() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -170,7 +160,8 @@ bool GtkPlatform::started_at_login() { return impl_->background; }
 bool GtkPlatform::starts_at_login() { return autostart::xdg_autostart_enabled(impl_->autostart_entry); }
 
 Status GtkPlatform::set_starts_at_login(bool enabled) {
-    return enabled ? autostart::enable_xdg_autostart(impl_->autostart_entry, identity::identifier, program_path())
+    return enabled ? autostart::enable_xdg_autostart(impl_->autostart_entry, identity::identifier,
+                                                     update::current_executable())
                    : autostart::disable_xdg_autostart(impl_->autostart_entry);
 }
 

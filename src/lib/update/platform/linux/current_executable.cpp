@@ -6,7 +6,8 @@ namespace lumora::update {
 
 std::filesystem::path current_executable() {
     // An AppImage runs from a read-only mount; the file to replace is the image.
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && *appimage != '\0') {
+    if (const char* appimage = std::getenv("APPIMAGE");
+        appimage != nullptr && std::filesystem::path(appimage).is_absolute()) {
         return appimage;
     }
     std::error_code ec;
