@@ -20,4 +20,12 @@ Status bridge_caller(std::string_view page_uri) {
     return {};
 }
 
+std::optional<std::string_view> served_path(std::string_view uri) {
+    if (!is_app_uri(uri)) {
+        return std::nullopt;
+    }
+    const std::string_view path = uri.substr(app_origin.size());
+    return path.substr(0, path.find_first_of("?#"));
+}
+
 }  // namespace lumora::desktop::page_guard

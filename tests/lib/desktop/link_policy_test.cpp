@@ -45,6 +45,23 @@ TEST(PageGuard, ViewsStayOnTheAppNewWindowsGoToTheBrowserOnAGestureTheBridgeAnsw
     }
 }
 
+// The page's files, as both backends' scheme handlers serve them.
+TEST(PageGuard, PageFilesAreServedAtTheAppsOwnAddressesOnly) {
+    const struct {
+        const char* uri;
+        std::optional<std::string_view> path;
+    } requests[] = {
+        {"lumora://app/assets/index.js?v=1", "/assets/index.js"},
+        {"lumora://app/index.html#top", "/index.html"},
+        {"lumora://app", ""},
+        {"lumora://app.evil/index.html", std::nullopt},
+        {"https://example.com/index.html", std::nullopt},
+    };
+    for (const auto& r : requests) {
+        EXPECT_EQ(page_guard::served_path(r.uri), r.path) << r.uri;
+    }
+}
+
 TEST(LinkPolicy, BlankTargetsOpenWebMailAndPhoneAddressesOnly) {
     for (const char* uri : {"https://example.com/", "http://example.com", "HTTPS://x", "mailto:a@b.c", "tel:+861"}) {
         EXPECT_TRUE(opens_in_default_browser(uri)) << uri;

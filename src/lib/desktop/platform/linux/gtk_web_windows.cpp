@@ -98,7 +98,8 @@ namespace {
 void serve_page_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* impl = static_cast<GtkWebWindows::Impl*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const auto asset = is_app_uri(uri) ? find_page_asset(webkit_uri_scheme_request_get_path(request)) : std::nullopt;
+    const auto path = page_guard::served_path(uri);
+    const auto asset = path ? find_page_asset(*path) : std::nullopt;
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
         webkit_uri_scheme_request_finish_error(request, error);

@@ -4,6 +4,7 @@
 
 #include "desktop/link_policy.hpp"
 #include "desktop/page_assets.hpp"
+#include "desktop/page_guard.hpp"
 #include "desktop/platform/windows/com.hpp"
 #include "text/utf16.hpp"
 
@@ -144,12 +145,6 @@ private:
     }
 };
 
-// The path of an app address: "lumora://app/assets/index.js?x" → "/assets/index.js".
-std::string_view app_path(std::string_view uri) {
-    std::string_view path = uri.substr(app_origin.size());
-    return path.substr(0, path.find_first_of("?#"));
-}
-
 }  // namespace
 
 struct Webview2Engine::Impl {
@@ -167,7 +162,8 @@ struct Webview2Engine::Impl {
 
     com::Ptr<ICoreWebView2WebResourceResponse> serve(const std::string& uri) {
         com::Ptr<ICoreWebView2WebResourceResponse> response;
-        const auto asset = is_app_uri(uri) ? find_page_asset(app_path(uri)) : std::nullopt;
+        const auto path = page_guard::served_path(uri);
+        const auto asset = path ? find_page_asset(*path) : std::nullopt;
         if (!asset) {
             environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
             return response;
