@@ -22,37 +22,6 @@ using toml_edit::quote;
 // tables and scalars in the way are replaced instead.
 bool is_writable_table(const Item* item) { return item != nullptr && item->is_table(); }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The last component of a '/'-separated path, trailing separators and "."
-// ignored; none for "..", a bare root or drive, or an empty path.
-std::optional<std::string_view> file_name(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        std::string_view part = path.substr(start, slash - start);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = slash + 1;
-    }
-    if (parts.empty() || parts.back() == "..") return std::nullopt;
-    const std::string_view last = parts.back();
-    const bool drive = parts.size() == 1 && path.front() != '/' && last.size() == 2 && last[1] == ':' &&
-                       ((last[0] >= 'A' && last[0] <= 'Z') || (last[0] >= 'a' && last[0] <= 'z'));
-    if (drive) return std::nullopt;
-    return last;
-}
-
 }  // namespace
 
 Result<ConfigDocument> parse_config_toml(std::string_view text) {
@@ -408,22 +377,6 @@ void remove_owned_without_record(ConfigDocument& document, const OwnedTables& ta
             document.remove(table.path, owned.key);
         }
     }
-}
-
-bool is_catalog_reference(std::string_view text) {
-    text = text::trim_white_space(text);
-    for (char quote_char : {'"', '\''}) {
-        while (!text.empty() && text.front() == quote_char) text.remove_prefix(1);
-        while (!text.empty() && text.back() == quote_char) text.remove_suffix(1);
-    }
-    if (text == kCatalogFileName) return true;
-    std::string path(text);
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    const auto name = file_name(path);
-    return name && (equals_ignoring_ascii_case(*name, kCatalogFileName) ||
-                    equals_ignoring_ascii_case(*name, kOlderCatalogFileName));
 }
 
 bool shows_an_apply_of_ours(const CodexHome& home, const ConfigDocument& document) {

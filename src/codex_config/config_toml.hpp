@@ -128,9 +128,6 @@ std::string without_applied_values(const std::string& text, const std::vector<Ap
 // removable without a record, where it can only be ours.
 void remove_owned_without_record(ConfigDocument& document, const OwnedTables& tables = owned_config_tables());
 
-// Whether a `model_catalog_json` value names one of our catalog files.
-bool is_catalog_reference(std::string_view text);
-
 // Whether the home shows an apply of ours without a state: our catalog file
 // is there, or `model_catalog_json` names one. Only then may clear and
 // apply without a record take a provider entry for ours.

@@ -1,6 +1,7 @@
 #include "codex_config/model_catalog.hpp"
 
 #include <map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,8 @@
 #include "base/file_system.hpp"
 #include "codex_config/codex_paths.hpp"
 #include "codex_config/embedded_resources.hpp"
+#include "codex_config/platform.hpp"
+#include "text/white_space.hpp"
 
 namespace lumora::codex_config {
 namespace fs = std::filesystem;
@@ -15,6 +18,37 @@ namespace fs = std::filesystem;
 namespace {
 
 using nlohmann::json;
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The last component of a '/'-separated path, trailing separators and "."
+// ignored; none for "..", a bare root or drive, or an empty path.
+std::optional<std::string_view> file_name(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = slash + 1;
+    }
+    if (parts.empty() || parts.back() == "..") return std::nullopt;
+    const std::string_view last = parts.back();
+    const bool drive = parts.size() == 1 && path.front() != '/' && last.size() == 2 && last[1] == ':' &&
+                       ((last[0] >= 'A' && last[0] <= 'Z') || (last[0] >= 'a' && last[0] <= 'z'));
+    if (drive) return std::nullopt;
+    return last;
+}
 
 std::string dump(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
 
@@ -135,6 +169,22 @@ bool holds_our_catalog(const CodexHome& home) {
         if (fs::is_regular_file(fs::symlink_status(home / name, ec)) && !ec) return true;
     }
     return false;
+}
+
+bool is_catalog_reference(std::string_view text) {
+    text = text::trim_white_space(text);
+    for (char quote_char : {'"', '\''}) {
+        while (!text.empty() && text.front() == quote_char) text.remove_prefix(1);
+        while (!text.empty() && text.back() == quote_char) text.remove_suffix(1);
+    }
+    if (text == kCatalogFileName) return true;
+    std::string path(text);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    const auto name = file_name(path);
+    return name && (equals_ignoring_ascii_case(*name, kCatalogFileName) ||
+                    equals_ignoring_ascii_case(*name, kOlderCatalogFileName));
 }
 
 }  // namespace lumora::codex_config

@@ -34,4 +34,9 @@ std::optional<std::string> catalog_selected_model(const CodexHome& home);
 // file is lost.
 bool holds_our_catalog(const CodexHome& home);
 
+// Whether a `model_catalog_json` value names one of our catalog files, under
+// either name, whatever the folder, separators and letter case (Windows
+// paths come with either separator and any case).
+bool is_catalog_reference(std::string_view text);
+
 }  // namespace lumora::codex_config

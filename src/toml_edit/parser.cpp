@@ -259,8 +259,7 @@ std::string_view Parser::parse_simple_key() {
     const char c = peek();
     if (c == '"' || c == '\'') {
         if (peek(1) == c && peek(2) == c) fail("a multi-line string cannot be a key");
-        if (c == '"') scan_basic_string();
-        else scan_literal_string();
+        scan_string();
         const std::string_view raw = text_.substr(begin, pos_ - begin);
         // Most quoted keys read as written; only escapes need a decoded copy.
         if (raw.find('\\') == std::string_view::npos || c == '\'') return raw.substr(1, raw.size() - 2);
@@ -277,12 +276,8 @@ Item Parser::parse_value(int depth) {
     const char c = peek();
     switch (c) {
         case '"':
-            if (peek(1) == '"' && peek(2) == '"') scan_multiline_basic_string();
-            else scan_basic_string();
-            return make(Kind::String, begin, pos_);
         case '\'':
-            if (peek(1) == '\'' && peek(2) == '\'') scan_multiline_literal_string();
-            else scan_literal_string();
+            scan_string();
             return make(Kind::String, begin, pos_);
         case 't':
             if (text_.substr(pos_, 4) != "true") fail("expected a value");
@@ -329,59 +324,37 @@ void Parser::scan_escape() {
     }
 }
 
-void Parser::scan_basic_string() {
-    ++pos_;
+// The four kinds of string (basic or literal, each on one line or several)
+// differ only in their quote, whether they span lines and whether a
+// backslash escapes: one scanner reads them all, for keys and values alike.
+void Parser::scan_string() {
+    const char quote = peek();
+    const bool multiline = peek(1) == quote && peek(2) == quote;
+    const bool escapes = quote == '"';
+    const char* const unterminated = multiline ? "unterminated multi-line string" : "unterminated string";
+    pos_ += multiline ? 3 : 1;
     for (;;) {
-        if (at_end()) fail("unterminated string");
+        if (at_end()) fail(unterminated);
         const char c = text_[pos_];
-        if (c == '"') {
-            ++pos_;
-            return;
-        }
-        if (c == '\\') {
-            scan_escape();
-            continue;
-        }
-        if (c == '\n' || c == '\r') fail("unterminated string");
-        if (is_control(c)) fail("control character in a string");
-        ++pos_;
-    }
-}
-
-void Parser::scan_multiline_basic_string() {
-    pos_ += 3;
-    for (;;) {
-        if (at_end()) fail("unterminated multi-line string");
-        const char c = text_[pos_];
-        if (c == '"') {
+        if (c == quote) {
+            if (!multiline) {
+                ++pos_;
+                return;
+            }
             std::size_t run = 0;
-            while (peek(run) == '"') ++run;
+            while (peek(run) == quote) ++run;
             if (run >= 3) {
                 if (run > 5) fail("too many quotes at the end of a multi-line string");
                 pos_ += run;
                 return;
             }
             pos_ += run;
-        } else if (c == '\\') {
-            std::size_t j = pos_ + 1;
-            while (j < text_.size() && (text_[j] == ' ' || text_[j] == '\t')) ++j;
-            if (j < text_.size() && (text_[j] == '\n' || (text_[j] == '\r' && j + 1 < text_.size() && text_[j + 1] == '\n'))) {
-                // Line-ending backslash: the break and the white space after it are trimmed.
-                pos_ = j;
-                for (;;) {
-                    const char w = peek();
-                    if (w == ' ' || w == '\t' || w == '\n') ++pos_;
-                    else if (w == '\r' && peek(1) == '\n') pos_ += 2;
-                    else break;
-                }
-            } else {
-                scan_escape();
-            }
-        } else if (c == '\r') {
-            if (peek(1) != '\n') fail("carriage return without a line feed");
-            pos_ += 2;
-        } else if (c == '\n') {
-            ++pos_;
+        } else if (c == '\\' && escapes) {
+            if (!multiline || !skip_line_ending_backslash()) scan_escape();
+        } else if (c == '\n' || c == '\r') {
+            if (!multiline) fail(unterminated);
+            if (c == '\r' && peek(1) != '\n') fail("carriage return without a line feed");
+            pos_ += c == '\r' ? 2 : 1;
         } else {
             if (is_control(c)) fail("control character in a string");
             ++pos_;
@@ -389,44 +362,20 @@ void Parser::scan_multiline_basic_string() {
     }
 }
 
-void Parser::scan_literal_string() {
-    ++pos_;
+// A backslash that ends a line of a multi-line basic string: the break and
+// the white space after it are trimmed. False when it starts an escape.
+bool Parser::skip_line_ending_backslash() {
+    std::size_t j = pos_ + 1;
+    while (j < text_.size() && (text_[j] == ' ' || text_[j] == '\t')) ++j;
+    const bool line_end =
+        j < text_.size() && (text_[j] == '\n' || (text_[j] == '\r' && j + 1 < text_.size() && text_[j + 1] == '\n'));
+    if (!line_end) return false;
+    pos_ = j;
     for (;;) {
-        if (at_end()) fail("unterminated string");
-        const char c = text_[pos_];
-        if (c == '\'') {
-            ++pos_;
-            return;
-        }
-        if (c == '\n' || c == '\r') fail("unterminated string");
-        if (is_control(c)) fail("control character in a string");
-        ++pos_;
-    }
-}
-
-void Parser::scan_multiline_literal_string() {
-    pos_ += 3;
-    for (;;) {
-        if (at_end()) fail("unterminated multi-line string");
-        const char c = text_[pos_];
-        if (c == '\'') {
-            std::size_t run = 0;
-            while (peek(run) == '\'') ++run;
-            if (run >= 3) {
-                if (run > 5) fail("too many quotes at the end of a multi-line string");
-                pos_ += run;
-                return;
-            }
-            pos_ += run;
-        } else if (c == '\r') {
-            if (peek(1) != '\n') fail("carriage return without a line feed");
-            pos_ += 2;
-        } else if (c == '\n') {
-            ++pos_;
-        } else {
-            if (is_control(c)) fail("control character in a string");
-            ++pos_;
-        }
+        const char w = peek();
+        if (w == ' ' || w == '\t' || w == '\n') ++pos_;
+        else if (w == '\r' && peek(1) == '\n') pos_ += 2;
+        else return true;
     }
 }
 

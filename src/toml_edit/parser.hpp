@@ -46,10 +46,8 @@ private:
     std::string_view parse_simple_key();
 
     Item parse_value(int depth);
-    void scan_basic_string();
-    void scan_multiline_basic_string();
-    void scan_literal_string();
-    void scan_multiline_literal_string();
+    void scan_string();
+    bool skip_line_ending_backslash();
     void scan_escape();
     Kind scan_number_or_date();
     void scan_date();

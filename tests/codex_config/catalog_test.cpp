@@ -67,6 +67,32 @@ TEST(NormalizeModels, DecidesNamesDescriptionsAndModality) {
     EXPECT_EQ(normalize_models({}), (std::vector<CatalogEntry>{{"corvane-code", "corvane-code", std::nullopt, 0, false}}));
 }
 
+TEST(ModelCatalog, IsCatalogReference) {
+    struct Case {
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"lumora.models.json", true},
+        {"\"lumora.models.json\"", true},
+        {"  lumora.models.json\n", true},
+        {"D:/x/LUMORA.MODELS.JSON", true},
+        {"C:\\a\\lumora-model-catalog.json", true},
+        {"C:\\a\\lumora.models.json/", true},
+        {"'C:\\a\\lumora.models.json'", true},
+        {"/home/u/.codex/./lumora.models.json/.", true},
+        {"C:\\a\\other.json", false},
+        {"C:\\a\\lumora.models.json/..", false},
+        {"", false},
+        {"C:", false},
+        {"/", false},
+        {"lumora.models.json.bak", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_catalog_reference(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(ModelCatalog, BuiltInTemplateHasTheDocumentedShape) {
     const json model_template = json::parse(resources::catalog_template);
     ASSERT_TRUE(model_template.is_object());

@@ -207,32 +207,6 @@ TEST(ConfigToml, ReadModelProviderOnlyReadsStrings) {
     }
 }
 
-TEST(ConfigToml, IsCatalogReference) {
-    struct Case {
-        const char* text;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"lumora.models.json", true},
-        {"\"lumora.models.json\"", true},
-        {"  lumora.models.json\n", true},
-        {"D:/x/LUMORA.MODELS.JSON", true},
-        {"C:\\a\\lumora-model-catalog.json", true},
-        {"C:\\a\\lumora.models.json/", true},
-        {"'C:\\a\\lumora.models.json'", true},
-        {"/home/u/.codex/./lumora.models.json/.", true},
-        {"C:\\a\\other.json", false},
-        {"C:\\a\\lumora.models.json/..", false},
-        {"", false},
-        {"C:", false},
-        {"/", false},
-        {"lumora.models.json.bak", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(is_catalog_reference(c.text), c.expected) << c.text;
-    }
-}
-
 TEST(ConfigToml, ParseErrorNamesThePosition) {
     auto parsed = parse_config_toml("model = \"a\"\nmodel = \"b\"\n");
     ASSERT_FALSE(parsed);

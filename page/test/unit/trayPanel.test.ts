@@ -86,6 +86,23 @@ describe("tray load", () => {
     }
   });
 
+  it("each showing after the first asks the native side once, a read from memory, before its request", async () => {
+    const env = makeService();
+    env.bridge.store.set("apiKey", "sk-9");
+    env.net.routes["GET /api/codex/usage"] = () => ({ body: { data: usage } });
+    let state: TrayState = { ...initialTrayState };
+    const set = (p: Partial<TrayState>) => (state = { ...state, ...p });
+    await loadTray(env.service, set);
+    for (let showing = 0; showing < 3; showing++) {
+      const calls = env.bridge.calls.length;
+      const requests = env.net.requests.length;
+      await loadTray(env.service, set);
+      expect(env.bridge.calls.slice(calls).map((c) => c.command)).toEqual(["store.get"]);
+      expect(env.net.requests.length - requests).toBe(1);
+    }
+    expect(state.usage).toEqual(usage);
+  });
+
   it("overlapping loads: the one ending later writes last", async () => {
     const env = makeService();
     env.bridge.store.set("apiKey", "sk-9");

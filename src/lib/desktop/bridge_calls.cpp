@@ -98,7 +98,7 @@ dispatch::CallTable bridge_calls(const CallParts& parts) {
          }},
         {"notification.show",
          [notify](const CallInput& call) -> Reply {
-             auto request = notification::notification_request(nlohmann::json{{"text", call.args.string("text")}});
+             auto request = notification::notification_request(call.args.string("text"));
              if (!request) return std::move(request).take_error();
              if (notify) notify(*request);
              return ordered(nullptr);

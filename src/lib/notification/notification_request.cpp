@@ -2,15 +2,14 @@
 
 namespace lumora::notification {
 
-Result<NotificationRequest> notification_request(const nlohmann::json& args) {
-    const auto text = args.find("text");
-    if (text == args.end() || !text->is_string() || text->get_ref<const std::string&>().empty()) {
+Result<NotificationRequest> notification_request(std::string text) {
+    if (text.empty()) {
         return fail("invalid args `text` for `notification.show`: expected a non-empty string");
     }
-    if (text->get_ref<const std::string&>().size() > max_text_bytes) {
+    if (text.size() > max_text_bytes) {
         return fail("invalid args `text` for `notification.show`: longer than 1024 bytes");
     }
-    return NotificationRequest{text->get<std::string>()};
+    return NotificationRequest{std::move(text)};
 }
 
 }  // namespace lumora::notification

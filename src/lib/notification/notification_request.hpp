@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.hpp"
 
 namespace lumora::notification {
@@ -17,8 +15,9 @@ struct NotificationRequest {
     std::string text;
 };
 
-// The page's `{text}`: a non-empty string of at most max_text_bytes.
+// The page's `text`, already a string by the call's contract: refused when
+// empty or longer than max_text_bytes.
 inline constexpr std::size_t max_text_bytes = 1024;
-Result<NotificationRequest> notification_request(const nlohmann::json& args);
+Result<NotificationRequest> notification_request(std::string text);
 
 }  // namespace lumora::notification

@@ -55,7 +55,10 @@ protected:
     // calls: the ones on the main thread or the serial worker answer at
     // once, the worker and task ones when the test releases them.
     dispatch::CallTable calls() {
-        dispatch::CallTable table = bridge_calls(CallParts{*shell_, windows_, *store_, updates_});
+        dispatch::CallTable table = bridge_calls(CallParts{*shell_, windows_, *store_, updates_,
+                                                           [this](const notification::NotificationRequest& request) {
+                                                               notified_.push_back(request.text);
+                                                           }});
         for (const bridge_contract::Call& command : bridge_contract::commands) {
             const std::string name(command.name);
             table[name] = [this, name, runs = command.runs](const dispatch::CallInput&) -> Reply {
@@ -120,6 +123,7 @@ protected:
     std::map<std::string, std::promise<std::string>> held_;
     std::vector<std::string> commands_;
     std::vector<std::string> answers_;
+    std::vector<std::string> notified_;
     int quits_ = 0;
 };
 
@@ -173,6 +177,22 @@ TEST_F(ShellTest, ServicesDecodeTheirArgumentsAsCommandsDo) {
                             "string, expected an integer",
                             "error: invalid args `url` for command `opener.open_url`: invalid type: null, expected "
                             "a string"}));
+}
+
+TEST_F(ShellTest, NotificationTextReachesThePlatformOnlyWhenUsable) {
+    for (const std::string& args : {std::string("{}"), std::string(R"({"text":5})"), std::string(R"({"text":""})"),
+                                    R"({"text":")" + std::string(1025, 'x') + R"("})"}) {
+        call("main", R"({"command":"notification.show","args":)" + args + "}");
+    }
+    call("main", R"({"command":"notification.show","args":{"text":"本周额度已用尽"}})");
+    ASSERT_TRUE(loop_.run_until([&] { return answers_.size() == 5; }));
+    EXPECT_EQ(answers_, (std::vector<std::string>{
+                            "error: invalid args `text` for command `notification.show`: missing required key text",
+                            "error: invalid args `text` for command `notification.show`: invalid type: integer `5`, "
+                            "expected a string",
+                            "error: invalid args `text` for `notification.show`: expected a non-empty string",
+                            "error: invalid args `text` for `notification.show`: longer than 1024 bytes", "null"}));
+    EXPECT_EQ(notified_, std::vector<std::string>{"本周额度已用尽"});
 }
 
 TEST_F(ShellTest, PageQuitHidesBothWindowsAndEndsWithZeroWhateverCodeItNames) {

@@ -11,13 +11,15 @@
 namespace lumora::notification {
 namespace {
 
-TEST(NotificationRequest, TakesTheTextAndRefusesAnythingElse) {
-    auto ok = notification_request({{"text", "本周额度已用尽"}});
+// A text that is not a string never gets here: the call's contract refuses
+// it (ShellTest.NotificationTextReachesThePlatformOnlyWhenUsable).
+TEST(NotificationRequest, TakesTheTextAndRefusesAnEmptyOrOverlongOne) {
+    auto ok = notification_request("本周额度已用尽");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->text, "本周额度已用尽");
-    for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"text", ""}},
-                                       nlohmann::json{{"text", 5}}, nlohmann::json{{"text", std::string(1025, 'x')}}}) {
-        EXPECT_FALSE(notification_request(args)) << args.dump();
+    EXPECT_TRUE(notification_request(std::string(1024, 'x')));
+    for (const std::string& text : {std::string(), std::string(1025, 'x')}) {
+        EXPECT_FALSE(notification_request(text)) << text.size();
     }
 }
 
