@@ -32,7 +32,10 @@ appstreamcli validate --no-net "$contents/usr/share/metainfo/com.lumora.desktop.
 echo "== install, start from the menu entry, lumora-codex"
 installed=1
 "${apt_get[@]}" install "$deb"
-LUMORA_SCREENSHOT="$PWD/build-package/main-window.png" node --test tests/package/
+# In a D-Bus session of its own that starts none of the machine's services,
+# as the desktop tests run.
+LUMORA_SCREENSHOT="$PWD/build-package/main-window.png" \
+  dbus-run-session --config-file="$PWD/tests/lib/desktop/session_bus.conf" -- node --test tests/package/
 [ "$(/usr/bin/lumora-codex --version)" = "lumora-codex $version" ]
 codex_home=$(mktemp -d)
 status=$(CODEX_HOME="$codex_home" /usr/bin/lumora-codex status)
