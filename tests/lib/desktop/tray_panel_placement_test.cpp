@@ -1,6 +1,7 @@
 #include "desktop/tray_panel_placement.hpp"
 
 #include <limits>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,10 @@ struct PlacementCase {
     IconRect icon;
     PanelPosition expected;
 };
+
+// Printed as its description, which CTest's test names carry too (not the
+// struct's bytes, which hold a pointer and change from build to build).
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaceTrayPanel : public testing::TestWithParam<PlacementCase> {};
 
