@@ -71,7 +71,16 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   echo "setup: installing ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  # On a fresh machine this takes minutes (Wine, Chromium) and -qq prints
+  # nothing meanwhile: apt's status lines, shown every tenth.
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq -o APT::Status-Fd=1 "${missing[@]}" |
+    awk -F: '
+      $1 == "dlstatus" || $1 == "pmstatus" {
+        step = int($3 / 10) * 10
+        if ($1 != kind || step > shown) { kind = $1; shown = step; printf "setup: %s %d%%\n", (kind == "dlstatus" ? "downloading" : "installing"), step; fflush() }
+        next
+      }
+      { print; fflush() }'
 fi
 
 if [ -f page/package-lock.json ]; then
