@@ -73,7 +73,7 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   # On a fresh machine this takes minutes (Wine, Chromium) and -qq prints
   # nothing meanwhile: apt's status lines, shown every tenth.
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq -o APT::Status-Fd=1 "${missing[@]}" |
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get install -y -qq -o APT::Status-Fd=1 "${missing[@]}" |
     awk -F: '
       $1 == "dlstatus" || $1 == "pmstatus" {
         step = int($3 / 10) * 10
