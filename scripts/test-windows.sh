@@ -12,6 +12,7 @@
 #   stand-in    lumora.exe on the WebView2 stand-in: self-test and the page's scenarios
 #   installer   installs, updates and uninstalls the Windows installer
 #   prefix-end  stops Wine and removes the prefix
+# Each Wine step starts and ends its own Wine server in the shared prefix.
 # The lumora.exe steps are skipped (exit 77) when lumora.exe was not built
 # (no dotnet: build-windows/configure.log says why); under CI (`CI` set)
 # that fails the build step instead.
@@ -43,8 +44,13 @@ system_dlls_only() {
   fi
   echo "$1: $(tr '\n' ' ' <<<"$imports")"
 }
-needs_prefix() {
+# A step that runs Wine keeps one server up for its programs and ends it
+# (and whatever the step left running) when it ends: CTest waits for every
+# process holding a test's output, so none may outlive its step.
+wine_step() {
   [ -d "$WINEPREFIX/drive_c" ] || { echo "no Wine prefix: run the prefix step first" >&2; exit 1; }
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wineserver -p </dev/null >/dev/null 2>&1
 }
 needs_lumora_exe() {
   [ -f "$build/bin/lumora.exe" ] && return 0
@@ -76,33 +82,34 @@ case $step in
   prefix)
     "$0" prefix-end
     mkdir -p "$WINEPREFIX"
-    wineserver -p  # one server for the steps, kept up between programs
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    wineserver -p </dev/null >/dev/null 2>&1
     "$wine_loader" wineboot -i >/dev/null 2>&1
     scripts/windows/wine-fonts.sh  # Latin and Chinese text in every window the stage shows
     echo "Wine prefix ready: $WINEPREFIX"
     ;;
   tests)
-    needs_prefix
+    wine_step
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
     ;;
   no-runtime)
-    needs_prefix
     needs_lumora_exe
+    wine_step
     scripts/windows/desktop-wine.sh "$root/$build/bin/lumora.exe" "$work" "$artifacts"
     ;;
   lifecycle)
-    needs_prefix
     needs_lumora_exe
+    wine_step
     scripts/windows/desktop-lifecycle-wine.sh "$root/$build/bin/lumora.exe" "$root/$build/bin/desktop_probe.exe" \
       "$work" "$artifacts"
     ;;
   stand-in)
-    needs_prefix
     needs_lumora_exe
+    wine_step
     scripts/windows/desktop-stand-in.sh "$build" "$work" "$artifacts"
     ;;
   installer)
-    needs_prefix
+    wine_step
     scripts/windows/test-installer.sh "$build" "$work"
     ;;
   prefix-end)
