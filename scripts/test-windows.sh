@@ -44,13 +44,19 @@ system_dlls_only() {
   fi
   echo "$1: $(tr '\n' ' ' <<<"$imports")"
 }
-# A step that runs Wine keeps one server up for its programs and ends it
-# (and whatever the step left running) when it ends: CTest waits for every
-# process holding a test's output, so none may outlive its step.
-wine_step() {
-  [ -d "$WINEPREFIX/drive_c" ] || { echo "no Wine prefix: run the prefix step first" >&2; exit 1; }
+# A step that runs Wine starts one server and Wine's own services for its
+# programs, away from its output, and ends them (with whatever the step
+# left running) when it ends: CTest waits for every process holding a
+# test's output, and the first program of a fresh server would otherwise
+# start the services with its own.
+start_wine() {
   trap 'wineserver -k 2>/dev/null || true' EXIT
   wineserver -p </dev/null >/dev/null 2>&1
+  "$wine_loader" wineboot "$@" </dev/null >/dev/null 2>&1
+}
+wine_step() {
+  [ -d "$WINEPREFIX/drive_c" ] || { echo "no Wine prefix: run the prefix step first" >&2; exit 1; }
+  start_wine
 }
 needs_lumora_exe() {
   [ -f "$build/bin/lumora.exe" ] && return 0
@@ -82,9 +88,7 @@ case $step in
   prefix)
     "$0" prefix-end
     mkdir -p "$WINEPREFIX"
-    trap 'wineserver -k 2>/dev/null || true' EXIT
-    wineserver -p </dev/null >/dev/null 2>&1
-    "$wine_loader" wineboot -i >/dev/null 2>&1
+    start_wine -i
     scripts/windows/wine-fonts.sh  # Latin and Chinese text in every window the stage shows
     echo "Wine prefix ready: $WINEPREFIX"
     ;;

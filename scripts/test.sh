@@ -59,17 +59,18 @@ build() {
     cmake --build build -j "$jobs"
 }
 phase build build || finish
-# Long test names are cut to a readable width.
-phase tests ctest --test-dir build --output-on-failure -j "$jobs" -LE stage --max-width 60
+phase tests ctest --test-dir build --output-on-failure -j "$jobs" -LE stage
 
 # The stages one after another, their output as it comes (-V); each is one
 # summary line, read from CTest's own result lines.
 log=build/stages.log
-ctest --test-dir build -V -L stage --max-width 40 2>&1 | tee "$log"
+# (A stage's own output comes prefixed with its test number, so the inner
+# ctest of the Windows tests does not count here.)
+ctest --test-dir build -V -L stage 2>&1 | tee "$log" || failed=1
 while IFS=$'\t' read -r name result seconds; do
   case $result in Passed | Skipped) ;; *) failed=1 ;; esac
   summary+=("$(printf '%-26s %-18s %5.0f s' "$name" "$result" "$seconds")")
-done < <(awk '/ Test +#[0-9]+: / && / sec$/ {
+done < <(awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / && / sec$/ {
   line = $0
   sub(/.* Test +#[0-9]+: /, "", line)
   name = line; sub(/ .*/, "", name)
