@@ -30,6 +30,7 @@ function(lumora_webview2_restore sdk_dir)
     lumora_webview2_missing("lumora.exe skipped: `dotnet --version` failed (${version_rc}): ${dotnet_version}")
     return()
   endif()
+  message(STATUS "Fetching the WebView2 SDK ${LUMORA_WEBVIEW2_VERSION} from NuGet (dotnet restore)")
   set(project_dir "${CMAKE_BINARY_DIR}/webview2-restore")
   file(WRITE "${project_dir}/webview2-restore.csproj"
     "<Project Sdk=\"Microsoft.NET.Sdk\">\n"

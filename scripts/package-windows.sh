@@ -22,14 +22,18 @@ root=$PWD
 build=${1:-build-windows-package}
 shift || true
 
+# Progress goes to standard error: the last line on standard output is the
+# installer's path, which callers read.
 if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "package-windows: configuring $build (about 2 min in a new folder)" >&2
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DLUMORA_BUILD_BENCHMARKS=OFF "$@" >/dev/null
 fi
 # The programs it packages; lumora.exe once the build has the desktop program.
 targets=(lumora-codex)
 cmake --build "$build" --target help | grep -qx 'lumora: phony' && targets+=(lumora)
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
+echo "package-windows: building ${targets[*]} in $build" >&2
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >&2
 
 identity=$build/packaging/windows/identity.nsh
 version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$identity")

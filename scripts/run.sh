@@ -47,7 +47,10 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # No display: the tests' headless desktop, in a D-Bus session of its own,
-# and a screenshot of the main window.
+# and a screenshot of the main window. The session starts none of the
+# machine's services: on a display-less machine the portals it would start
+# fail and fill the output (some 110 lines) without changing the run.
 screenshot="$root/build/lumora-main-window.png"
-dbus-run-session -- node scripts/run-headless.mjs build/bin/lumora "$screenshot"
+dbus-run-session --config-file="$root/tests/lib/desktop/session_bus.conf" -- \
+  node scripts/run-headless.mjs build/bin/lumora "$screenshot"
 echo "run: no display found; ran Lumora under Xvfb and saved its main window to $screenshot"

@@ -19,9 +19,10 @@ run_packages=(
   librsvg2-bin
   # Chinese text in the pages
   fonts-droid-fallback
-  # scripts/run.sh without a display: the tests' headless desktop and a screenshot
-  xvfb openbox trayer x11-utils dbus-x11 imagemagick
 )
+# The tests' headless desktop and its screenshots: always for the tests, for
+# scripts/run.sh only where there is no display to run on.
+headless_packages=(xvfb openbox trayer x11-utils dbus-x11 imagemagick)
 
 test_packages=(
   clang libclang-rt-14-dev ccache
@@ -49,8 +50,8 @@ test_packages=(
 
 packages=("${run_packages[@]}")
 case "${1:-}" in
-  "") ;;
-  --tests) packages+=("${test_packages[@]}") ;;
+  "") [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || packages+=("${headless_packages[@]}") ;;
+  --tests) packages+=("${headless_packages[@]}" "${test_packages[@]}") ;;
   *)
     echo "usage: scripts/setup.sh [--tests]" >&2
     exit 2
@@ -70,14 +71,23 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   echo "setup: installing ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  # On a fresh machine this takes minutes (Wine, Chromium) and -qq prints
+  # nothing meanwhile: apt's status lines, shown every tenth.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get install -y -qq -o APT::Status-Fd=1 "${missing[@]}" |
+    awk -F: '
+      $1 == "dlstatus" || $1 == "pmstatus" {
+        step = int($3 / 10) * 10
+        if ($1 != kind || step > shown) { kind = $1; shown = step; printf "setup: %s %d%%\n", (kind == "dlstatus" ? "downloading" : "installing"), step; fflush() }
+        next
+      }
+      { print; fflush() }'
 fi
 
 if [ -f page/package-lock.json ]; then
-  (cd page && npm ci --no-audit --no-fund --loglevel=error)
+  scripts/npm-ci.sh page
 fi
 if [ "${1:-}" = --tests ]; then
   # the real Codex CLI at a pinned version for the Codex check's test: npm
   # installs only this machine's native package (about 400 MB)
-  (cd tests/cli/codex_check/real_codex && npm ci --no-audit --no-fund --loglevel=error)
+  scripts/npm-ci.sh tests/cli/codex_check/real_codex
 fi

@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-apt_get=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
+# DEBCONF_NOWARNINGS: debconf's note that apt-utils is missing, which
+# changes nothing here.
+apt_get=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get -o DPkg::Lock::Timeout=600 -y -qq)
 
 echo "== Debian package (Release build, warnings as errors)"
 scripts/package.sh -DLUMORA_WERROR=ON
@@ -24,7 +26,10 @@ trap cleanup EXIT
 dpkg-deb -x "$deb" "$contents"
 
 echo "== lintian (no warning is kept: docs/packaging.md)"
-lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+# lintian warns when run as root (a container's user): then it runs as nobody.
+lintian=(lintian)
+[ "$(id -u)" -ne 0 ] || lintian=(runuser -u nobody -- lintian)
+"${lintian[@]}" --fail-on error,warning --tag-display-limit 0 "$deb"
 echo "== desktop-file-validate, appstreamcli"
 desktop-file-validate "$contents/usr/share/applications/com.lumora.desktop.desktop"
 appstreamcli validate --no-net "$contents/usr/share/metainfo/com.lumora.desktop.metainfo.xml"
@@ -32,7 +37,10 @@ appstreamcli validate --no-net "$contents/usr/share/metainfo/com.lumora.desktop.
 echo "== install, start from the menu entry, lumora-codex"
 installed=1
 "${apt_get[@]}" install "$deb"
-LUMORA_SCREENSHOT="$PWD/build-package/main-window.png" node --test tests/package/
+# In a D-Bus session of its own that starts none of the machine's services,
+# as the desktop tests run.
+LUMORA_SCREENSHOT="$PWD/build-package/main-window.png" \
+  dbus-run-session --config-file="$PWD/tests/lib/desktop/session_bus.conf" -- node --test tests/package/
 [ "$(/usr/bin/lumora-codex --version)" = "lumora-codex $version" ]
 codex_home=$(mktemp -d)
 status=$(CODEX_HOME="$codex_home" /usr/bin/lumora-codex status)

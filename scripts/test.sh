@@ -1,13 +1,51 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds, runs CTest (C++, Node,
-# page and desktop tests), then the sanitizer run, the Windows build tested
-# under Wine and a bounded fuzzing run of the TOML editor.
-set -euo pipefail
+# Runs everything CI runs: installs what is missing, builds, runs the quick
+# suite (CTest without the `stage` label: C++, Node, page and desktop
+# tests), then the CI stages, each a CTest test labelled `stage`
+# (tests/stages/CMakeLists.txt): the Debian package, the sanitizer run, the
+# Windows build tested under Wine and a bounded fuzzing run. Ends with one
+# line per phase and stage; exits non-zero when any failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-scripts/setup.sh --tests
+cat <<'EOF'
+scripts/test.sh: everything CI runs, in this order (times measured on 2 shared cores; CI's machine
+takes about 15 min for the whole):
+  setup               installs what is missing (the first time several minutes, then seconds)
+  build               the Linux build in build/                                 ~10 min fresh
+  tests               the quick suite: ctest -LE stage                          ~6 min
+  stage_package       the Debian package: build, checks, install, start, remove ~10 min
+  stage_sanitizers    the C++ tests under ASan + UBSan in build-asan            ~10 min
+  stage_windows_*     MinGW build, DLL imports, tests, lumora.exe under Wine,
+                      the installer                                             ~25 min
+  stage_fuzzing       the TOML editor under libFuzzer for 60 s                  ~3 min
+about 60 min in all; the build folders take about 2.5 GB.
+EOF
+
+summary=()
+failed=0
+# phase NAME COMMAND...: runs it and records one summary line.
+phase() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  local result=passed
+  ((status == 0)) || { result="FAILED (exit $status)"; failed=1; }
+  summary+=("$(printf '%-26s %-18s %5d s' "$name" "$result" $((SECONDS - start)))")
+  return "$status"
+}
+finish() {
+  echo
+  echo "== summary"
+  printf '%s\n' "${summary[@]}"
+  echo "total: $((SECONDS / 60)) min $((SECONDS % 60)) s"
+  exit "$failed"
+}
+
+phase setup scripts/setup.sh --tests || finish
 
 # Several builds of the same sources (Linux, sanitizers, Windows, the
 # installer's next version, fuzzing): a compiler cache shares what they
@@ -15,28 +53,28 @@ scripts/setup.sh --tests
 # clone hits it too.
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+build() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_WERROR=ON -DBUILD_TESTING=ON \
+    -DLUMORA_BUILD_BENCHMARKS=ON >/dev/null &&
+    cmake --build build -j "$jobs"
+}
+phase build build || finish
+phase tests ctest --test-dir build --output-on-failure -j "$jobs" -LE stage
 
-echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_WERROR=ON -DBUILD_TESTING=ON \
-  -DLUMORA_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
-scripts/test-package.sh
-
-echo "== sanitizers (AddressSanitizer + UndefinedBehaviorSanitizer)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_WERROR=ON \
-  -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_BUILD_BENCHMARKS=OFF -DLUMORA_BUILD_PAGE=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L native
-
-scripts/test-windows.sh
-
-echo "== fuzzing toml_edit (libFuzzer, bounded)"
-# Its own clang build with only the fuzz target; 60 s from the committed seeds.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_WERROR=ON \
-  -DLUMORA_BUILD_FUZZERS=ON -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target toml_edit_fuzz
-fuzz_corpus=$(mktemp -d)
-trap 'rm -rf "$fuzz_corpus"' EXIT
-build-fuzz/bin/toml_edit_fuzz -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -print_funcs=0 -artifact_prefix="$root/build-fuzz/" "$fuzz_corpus" tests/toml_edit/fuzz_corpus
+# The stages one after another, their output as it comes (-V); each is one
+# summary line, read from CTest's own result lines.
+log=build/stages.log
+# (A stage's own output comes prefixed with its test number, so the inner
+# ctest of the Windows tests does not count here.)
+ctest --test-dir build -V -L stage 2>&1 | tee "$log" || failed=1
+while IFS=$'\t' read -r name result seconds; do
+  case $result in Passed | Skipped) ;; *) failed=1 ;; esac
+  summary+=("$(printf '%-26s %-18s %5.0f s' "$name" "$result" "$seconds")")
+done < <(awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / && / sec$/ {
+  line = $0
+  sub(/.* Test +#[0-9]+: /, "", line)
+  name = line; sub(/ .*/, "", name)
+  result = line; sub(/^[^ ]* [.]*[*]*/, "", result); sub(/ +[0-9.]+ sec$/, "", result); gsub(/^ +| +$/, "", result)
+  print name "\t" result "\t" $(NF - 1)
+}' "$log")
+finish

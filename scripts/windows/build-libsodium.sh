@@ -21,18 +21,21 @@ echo "deb-src http://deb.debian.org/debian ${VERSION_CODENAME:?} main" >"$work/a
 apt=(apt-get -q -o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=$work/apt/parts"
   -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
   -o APT::Sandbox::User=root)
+echo "libsodium: fetching Debian's source package"
 "${apt[@]}" update >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
 (cd "$work/src" && "${apt[@]}" source libsodium >>"$work/apt.log" 2>&1) || { cat "$work/apt.log" >&2; exit 1; }
 
 source_dir=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libsodium-*' | head -n1)
 cd "$source_dir"
 # The Debian source has no generated configure script (dh-autoreconf makes it).
+echo "libsodium: configuring"
 autoreconf -fi >"$work/autoreconf.log" 2>&1 || { tail -n 40 "$work/autoreconf.log" >&2; exit 1; }
 # Minimal: the signature and hash functions minisign needs. No stack
 # protector: it would pull libssp into every program.
 ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --disable-shared --enable-static \
   --enable-minimal --disable-ssp --prefix="$prefix" >"$work/configure.log" 2>&1 ||
   { tail -n 40 "$work/configure.log" >&2; exit 1; }
+echo "libsodium: building"
 make -j"${JOBS:-$(nproc)}" >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log" >&2; exit 1; }
 make install >>"$work/make.log" 2>&1
 rm -rf "$work"

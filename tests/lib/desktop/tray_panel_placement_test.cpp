@@ -1,6 +1,9 @@
 #include "desktop/tray_panel_placement.hpp"
 
+#include <cctype>
 #include <limits>
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,9 @@ struct PlacementCase {
     IconRect icon;
     PanelPosition expected;
 };
+
+// Printed as its description, not as the struct's bytes.
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaceTrayPanel : public testing::TestWithParam<PlacementCase> {};
 
@@ -110,7 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Absurd values saturate instead of overflowing; off every monitor,
         // the assumed 1920 x 1080 one holds the panel.
         PlacementCase{"huge and nan values", on_full_hd(),
-                      {std::numeric_limits<double>::quiet_NaN(), 1e300, 1e300, -5, false}, {1656, 958}}));
+                      {std::numeric_limits<double>::quiet_NaN(), 1e300, 1e300, -5, false}, {1656, 958}}),
+    // Named by the description, so CTest lists each case by it.
+    [](const testing::TestParamInfo<PlacementCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace lumora::desktop
