@@ -166,8 +166,11 @@ before(async () => {
   installProgram();
   installBrowser();
   await desktop.start({ trayHost: false });
-  // Wine's desktop and tray on this display.
-  try { execFileSync('wineserver', ['-k'], { env: wineEnv(), stdio: 'ignore' }); } catch { /* none running */ }
+  // Wine's desktop and tray on this display, and its sockets in this
+  // network namespace: Wine makes them in its server, and under a server
+  // started outside the loader reaches another loopback, where no host
+  // listens ("no WebView2 runtime"). Not wineEnv(): there is no host yet.
+  try { execFileSync('wineserver', ['-k'], { stdio: 'ignore' }); } catch { /* none running */ }
   host = await startHost({
     devtoolsPort,
     log: (text) => process.stderr.write(`stand-in: ${text}\n`),
