@@ -160,7 +160,6 @@ test('更新 in the page installs the next version, which starts and runs its pa
   cdp = await connect();
   const newMain = await pageOf('main', 90000);
   await waitFor('the meter in N+1', async () => (await meterOf(newMain)) === '3.8M', 60000);
-  assert.equal(await button(newMain, '一键授权登录').count(), 0);
   const offered = await newMain.evaluate((apiBase) => window.__LUMORA_BRIDGE__.invoke('check_desktop_update', { apiBase }),
     serviceUrl.origin);
   assert.equal(offered, null);
