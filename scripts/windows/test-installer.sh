@@ -15,10 +15,10 @@
 #      over a program file in use asks that lumora.exe to quit, then stops
 #      without writing;
 #   4. imports of the installers and the programs: system DLLs only;
-#   5. with lumora.exe and the WebView2 stand-in built, and
-#      LUMORA_WINE_UPDATE_FROM_PAGE set: installed N runs its page on the
-#      stand-in, is offered N+1, and 更新 in the page installs it and starts
-#      it (tests/lib/desktop/win32/wine_stand_in_update.test.mjs).
+#   5. with lumora.exe and the WebView2 stand-in built: installed N runs
+#      its page on the stand-in, signed in, is offered N+1, and 更新 in the
+#      page installs it and starts it, still signed in
+#      (tests/lib/desktop/win32/wine_stand_in_update.test.mjs).
 # Installer N is signed (Authenticode) with a certificate made for the run:
 # every signature verifies, installed files included, and an altered file
 # fails; N+1 stays unsigned, as builds without a certificate are. The
@@ -318,9 +318,7 @@ wait "$holding" || true
 echo "refused while lumora-codex.exe was in use"
 
 stand_in_dll=$build/webview2-stand-in/WebView2Loader.dll
-# Off unless asked for: on the merged tree the relaunched version's page did
-# not show its sign-in button within 60 s; under investigation.
-if ((desktop)) && [ -f "$stand_in_dll" ] && [ -n "${LUMORA_WINE_UPDATE_FROM_PAGE:-}" ]; then
+if ((desktop)) && [ -f "$stand_in_dll" ]; then
   echo "-- lumora.exe updates itself from its page, on the WebView2 stand-in"
   # Installer N+1 with the stand-in loader in place of the real one, so the
   # version the update starts runs on the stand-in too.

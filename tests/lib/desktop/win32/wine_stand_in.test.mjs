@@ -9,7 +9,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -161,13 +161,26 @@ async function screenshotChecked(page, name) {
   return verdict;
 }
 
+// Signed out, whatever the prefix's earlier programs kept in the settings
+// store (%APPDATA%\com.lumora.desktop\lumora.json of its users).
+function signOutPrefix() {
+  const users = join(process.env.WINEPREFIX, 'drive_c/users');
+  for (const user of existsSync(users) ? readdirSync(users) : []) {
+    rmSync(join(users, user, 'AppData/Roaming/com.lumora.desktop/lumora.json'), { force: true });
+  }
+}
+
 before(async () => {
   mkdirSync(artifacts, { recursive: true });
   installProgram();
   installBrowser();
+  signOutPrefix();
   await desktop.start({ trayHost: false });
-  // Wine's desktop and tray on this display.
-  try { execFileSync('wineserver', ['-k'], { env: wineEnv(), stdio: 'ignore' }); } catch { /* none running */ }
+  // Wine's desktop and tray on this display, and its sockets in this
+  // network namespace: Wine makes them in its server, and under a server
+  // started outside the loader reaches another loopback, where no host
+  // listens ("no WebView2 runtime"). Not wineEnv(): there is no host yet.
+  try { execFileSync('wineserver', ['-k'], { stdio: 'ignore' }); } catch { /* none running */ }
   host = await startHost({
     devtoolsPort,
     log: (text) => process.stderr.write(`stand-in: ${text}\n`),

@@ -1,8 +1,9 @@
 // lumora.exe's own update under Wine on the WebView2 stand-in: the
-// installed version N runs its real page, the service stand-in offers N+1
-// (signed by the key N was built to trust), the test clicks 更新 in the page,
-// the updater installs N+1 passively, the restart ends N and the installer
-// starts N+1, whose page then works on the stand-in. Run by
+// installed version N runs its real page for a signed-in user, the service
+// stand-in offers N+1 (signed by the key N was built to trust), the test
+// clicks 更新 in the page, the updater installs N+1 passively, the restart
+// ends N and the installer starts N+1, whose page then works on the stand-in
+// with the user still signed in. Run by
 // scripts/windows/test-installer.sh in a private network namespace (the
 // service's port is the one built into the page), with N installed.
 // Environment: INSTALL_DIR (the installed Lumora folder), CURRENT_VERSION,
@@ -25,12 +26,16 @@ const { chromium } = require('playwright-core');
 const { start: startService } = await import('../../../../tools/stand-in/server.mjs');
 const { default: defaultRoutes } = await import('../../../../tools/stand-in/routes/index.mjs');
 const { updateRoutes } = await import('../../../../tools/stand-in/routes/update.mjs');
+const { DEMO_KEY } = await import('../../../../tools/stand-in/lib/state.mjs');
 
 const wine = '/usr/lib/wine/wine64';
 const env = process.env;
 const installDir = env.INSTALL_DIR;
 const serviceUrl = new URL(env.LUMORA_SERVICE_BASE_URL);
 const devtoolsPort = 9339;
+// The settings store of the prefix's user: INSTALL_DIR is
+// %LOCALAPPDATA%\Programs\Lumora, the store is under %APPDATA%.
+const settingsFolder = join(installDir, '..', '..', '..', 'Roaming', 'com.lumora.desktop');
 
 const desktop = new Desktop();
 let host;
@@ -71,13 +76,14 @@ const codexVersion = () => execFileSync(wine, [join(installDir, 'lumora-codex.ex
   { env: wineEnv(), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).replace(/\r/g, '').trim();
 const digest = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
-// The page of a window, found by the label its bridge was given.
-async function pageOf(label, not, timeoutMs = 60000) {
+// The page of a window, found by the label its bridge was given; a page
+// marked as N's (window.__lumoraN) is not N+1's.
+async function pageOf(label, timeoutMs = 60000) {
   return waitFor(`the ${label} page`, async () => {
     for (const context of cdp.contexts()) {
       for (const page of context.pages()) {
-        if (page === not) continue;
-        const found = await page.evaluate(() => window.__LUMORA_BRIDGE__?.windowLabel).catch(() => undefined);
+        const found = await page.evaluate(() => !window.__lumoraN && window.__LUMORA_BRIDGE__?.windowLabel)
+          .catch(() => undefined);
         if (found === label) return page;
       }
     }
@@ -88,12 +94,17 @@ const connect = () => waitFor('DevTools', () => chromium.connectOverCDP(`http://
   .catch(() => undefined), 90000);
 const dialog = (page, title) => page.locator(`[role="dialog"][aria-label="${title}"]`);
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
+const meterOf = (page) => page.locator('.balance').textContent().catch(() => '');
 
 before(async () => {
   mkdirSync(env.ARTIFACTS, { recursive: true });
+  // Signed in with a key this run's service knows, whatever the prefix's
+  // earlier programs left in the store.
+  mkdirSync(settingsFolder, { recursive: true });
+  writeFileSync(join(settingsFolder, 'lumora.json'), `${JSON.stringify({ apiKey: DEMO_KEY })}\n`);
   await desktop.start({ trayHost: false });
-  // Wine's desktop on this display.
-  try { execFileSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: env.WINEPREFIX }, stdio: 'ignore' }); } catch { /* none running */ }
+  // Wine's desktop on this display, its sockets in this network namespace.
+  try { execFileSync('wineserver', ['-k'], { stdio: 'ignore' }); } catch { /* none running */ }
   host = await startHost({ devtoolsPort, log: (text) => process.stderr.write(`stand-in: ${text}\n`) });
   const update = updateRoutes({
     payloadFile: env.UPDATE_INSTALLER, newVersion: env.NEXT_VERSION, keyDir: env.UPDATE_KEY_DIR, scenario: 'newer',
@@ -121,6 +132,8 @@ test('更新 in the page installs the next version, which starts and runs its pa
   const exited = new Promise((resolve) => lumora.on('exit', (code) => resolve(code)));
   cdp = await connect();
   const oldMain = await pageOf('main');
+  await waitFor('the meter in N', async () => (await meterOf(oldMain)) === '3.8M', 60000);
+  await oldMain.evaluate(() => { window.__lumoraN = true; });
 
   // The offer, from the update route through WinHTTP and the signed updater.
   const offer = dialog(oldMain, `发现新版本 ${env.NEXT_VERSION}`);
@@ -140,13 +153,13 @@ test('更新 in the page installs the next version, which starts and runs its pa
   assert.equal(digest(join(installDir, 'lumora.exe')), digest(env.NEXT_LUMORA_EXE), 'the installed lumora.exe is not N+1');
   await waitFor('the new lumora.exe', () => installedLumoras().length > 0, 60000);
 
-  // N+1 on the stand-in: its main page answers through the bridge (the
-  // signed-out panel needs the stored key read), and the same offer is no
-  // longer newer than the version that runs.
+  // N+1 on the stand-in: its main page reads the stored key through the
+  // bridge and shows the user's meter, and the same offer is no longer
+  // newer than the version that runs.
   await cdp.close().catch(() => {});
   cdp = await connect();
-  const newMain = await pageOf('main', oldMain, 90000);
-  await button(newMain, '一键授权登录').waitFor({ timeout: 60000 });
+  const newMain = await pageOf('main', 90000);
+  await waitFor('the meter in N+1', async () => (await meterOf(newMain)) === '3.8M', 60000);
   const offered = await newMain.evaluate((apiBase) => window.__LUMORA_BRIDGE__.invoke('check_desktop_update', { apiBase }),
     serviceUrl.origin);
   assert.equal(offered, null);

@@ -64,6 +64,23 @@ HRESULT co_string(const std::string& text, LPWSTR* out) {
     return S_OK;
 }
 
+// A getter's answer through the caller's pointer.
+template <typename T>
+HRESULT give(T* out, T value) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+// The same for an interface, with a reference of the caller's (none for null).
+template <typename I, typename Object>
+HRESULT give_reference(I** out, Object* object) {
+    if (out == nullptr) return E_POINTER;
+    if (object != nullptr) object->AddRef();
+    *out = object;
+    return S_OK;
+}
+
 std::string base64(const std::string& bytes) {
     if (bytes.empty()) return {};
     DWORD size = 0;
@@ -275,15 +292,11 @@ class Settings final : public Object<ICoreWebView2Settings> {
 public:
     BOOL web_messages = TRUE;
 
-#define STAND_IN_FLAG(Name, field)                                                       \
-    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {                         \
-        if (value == nullptr) return E_POINTER;                                          \
-        *value = field;                                                                  \
-        return S_OK;                                                                     \
-    }                                                                                    \
-    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                          \
-        field = value;                                                                   \
-        return S_OK;                                                                     \
+#define STAND_IN_FLAG(Name, field)                                                            \
+    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return give(value, field); } \
+    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                               \
+        field = value;                                                                        \
+        return S_OK;                                                                          \
     }
     STAND_IN_FLAG(IsWebMessageEnabled, web_messages)
     STAND_IN_FLAG(IsScriptEnabled, scripts_)
@@ -310,23 +323,14 @@ public:
         if (content_ != nullptr) content_->Release();
     }
 
-    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-        if (content == nullptr) return E_POINTER;
-        *content = content_;
-        if (content_ != nullptr) content_->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return give_reference(content, content_); }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
         if (content != nullptr) content->AddRef();
         if (content_ != nullptr) content_->Release();
         content_ = content;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
-        if (status == nullptr) return E_POINTER;
-        *status = status_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override { return give(status, status_); }
     HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
         status_ = status;
         return S_OK;
@@ -378,16 +382,10 @@ public:
         if (response_ != nullptr) response_->Release();
     }
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
-        if (request == nullptr) return E_POINTER;
-        request_->AddRef();
-        *request = request_;
-        return S_OK;
+        return give_reference(request, request_);
     }
     HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
-        if (response == nullptr) return E_POINTER;
-        if (response_ != nullptr) response_->AddRef();
-        *response = response_;
-        return S_OK;
+        return give_reference(response, response_);
     }
     // Only responses made by this environment's CreateWebResourceResponse.
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
@@ -397,9 +395,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
-        if (context == nullptr) return E_POINTER;
-        *context = context_;
-        return S_OK;
+        return give(context, context_);
     }
     Response* response() const { return response_; }
 
@@ -414,30 +410,14 @@ public:
     NavigationStartingArgs(std::string uri, bool user, bool redirected, UINT64 id)
         : uri_(std::move(uri)), user_(user), redirected_(redirected), id_(id) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_string(uri_, uri); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
-        if (user == nullptr) return E_POINTER;
-        *user = user_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
-        if (redirected == nullptr) return E_POINTER;
-        *redirected = redirected_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-        if (cancel == nullptr) return E_POINTER;
-        *cancel = cancel_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { return give(user, user_); }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override { return give(redirected, redirected_); }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return give(cancel, cancel_); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         cancel_ = cancel;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        if (id == nullptr) return E_POINTER;
-        *id = id_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give(id, id_); }
     bool cancelled() const { return cancel_ != FALSE; }
 
 private:
@@ -451,16 +431,8 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
 public:
     NewWindowArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_string(uri_, uri); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
-        if (user == nullptr) return E_POINTER;
-        *user = user_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-        if (handled == nullptr) return E_POINTER;
-        *handled = handled_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { return give(user, user_); }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return give(handled, handled_); }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
         handled_ = handled;
         return S_OK;
@@ -496,9 +468,7 @@ class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArg
 public:
     explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
     HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-        if (kind == nullptr) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
+        return give(kind, kind_);
     }
 
 private:
@@ -546,10 +516,7 @@ public:
     std::int64_t id() const { return id_; }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-        if (settings == nullptr) return E_POINTER;
-        settings_->AddRef();
-        *settings = settings_;
-        return S_OK;
+        return give_reference(settings, settings_);
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return co_string(source_, uri); }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
@@ -710,22 +677,14 @@ public:
         view_->close();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
-        if (visible == nullptr) return E_POINTER;
-        *visible = visible_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override { return give(visible, visible_); }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         if (view_->closed()) return invalid_state;
         visible_ = visible;
         Host::get().send({{"op", "visible"}, {"view", view_->id()}, {"visible", visible != FALSE}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-        if (bounds == nullptr) return E_POINTER;
-        *bounds = bounds_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override { return give(bounds, bounds_); }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         if (view_->closed()) return invalid_state;
         bounds_ = bounds;
@@ -742,11 +701,7 @@ public:
         Host::get().send({{"op", "focus"}, {"view", view_->id()}});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
-        if (parent == nullptr) return E_POINTER;
-        *parent = parent_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override { return give(parent, parent_); }
 
 private:
     HWND parent_;
