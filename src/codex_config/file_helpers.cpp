@@ -9,6 +9,9 @@
 #include "codex_config/platform.hpp"
 #include "codex_config/write_faults.hpp"
 #include "text/utf8.hpp"
+#ifdef _WIN32
+#include "text/utf16.hpp"
+#endif
 
 namespace lumora::codex_config {
 namespace fs = std::filesystem;
@@ -72,8 +75,14 @@ void set_write_faults(const WriteFaults* faults) { g_write_faults = faults; }
 
 std::string display_path(const fs::path& path) {
     // One separator throughout: a Windows home given as "C:/x" shows as "C:\x".
-    const std::u8string text = fs::path(path).make_preferred().u8string();
-    return text::to_valid_utf8(std::string(text.begin(), text.end()));
+    // Converted here, not by the path library, which throws on a name that
+    // is not valid Unicode (an unpaired surrogate, bytes that are not UTF-8).
+    const fs::path preferred = fs::path(path).make_preferred();
+#ifdef _WIN32
+    return text::from_utf16(preferred.native());
+#else
+    return text::to_valid_utf8(preferred.native());
+#endif
 }
 
 bool path_exists(const fs::path& path) {

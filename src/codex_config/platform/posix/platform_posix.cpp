@@ -21,18 +21,10 @@ std::string errno_text(int error) { return std::generic_category().message(error
 
 }  // namespace
 
-std::optional<std::string> environment_variable(const char* name) {
+std::optional<fs::path> environment_path(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    if (!text::is_valid_utf8(text)) return std::nullopt;
-    return text;
-}
-
-std::optional<std::string> environment_bytes(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    return fs::path(std::string(value));
 }
 
 // As Codex finds it: $HOME when set and non-empty, else the password entry.
