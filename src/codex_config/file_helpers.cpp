@@ -253,17 +253,23 @@ Status set_file_mode(const fs::path& path, std::uint32_t mode) {
 
 std::vector<fs::path> stale_temp_files(const fs::path& target) {
     std::vector<fs::path> found;
-    const std::optional<fs::path> followed = platform::write_target(target);
-    if (!followed) return found;
-    const fs::path folder = followed->parent_path().empty() ? fs::path(".") : followed->parent_path();
-    // Native strings: a name the narrow encoding cannot hold is compared as it is.
-    const fs::path::string_type prefix =
-        fs::path(".").native() + followed->filename().native() + fs::path(kTempMarker).native();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path::string_type name = it->path().filename().native();
-        using View = std::basic_string_view<fs::path::value_type>;
-        if (name.starts_with(prefix) && is_temp_suffix(View(name).substr(prefix.size()))) found.push_back(it->path());
+    // Beside the final target of a link, where writes go, and beside the
+    // name itself: a write may have died there before the file became a link.
+    std::vector<fs::path> places{target};
+    if (const std::optional<fs::path> followed = platform::write_target(target); followed && *followed != target) {
+        places.push_back(*followed);
+    }
+    for (const fs::path& place : places) {
+        const fs::path folder = place.parent_path().empty() ? fs::path(".") : place.parent_path();
+        // Native strings: a name the narrow encoding cannot hold is compared as it is.
+        const fs::path::string_type prefix =
+            fs::path(".").native() + place.filename().native() + fs::path(kTempMarker).native();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path::string_type name = it->path().filename().native();
+            using View = std::basic_string_view<fs::path::value_type>;
+            if (name.starts_with(prefix) && is_temp_suffix(View(name).substr(prefix.size()))) found.push_back(it->path());
+        }
     }
     return found;
 }

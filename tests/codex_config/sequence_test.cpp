@@ -5,13 +5,16 @@
 // and processes killed at any write, before or after its rename (links
 // and killed processes on POSIX only). After every clear that succeeds, an
 // oracle checks the undo: the user's text and values are back, nothing of
-// ours is left.
+// ours is left. On POSIX the user may also turn a file into a link at any
+// step, and (as root) hand the home to a user, whose files every run must
+// then leave theirs.
 //
 // LUMORA_SEQUENCE_RUNS sets how many sequences run and
 // LUMORA_SEQUENCE_SECONDS the time after which no new one starts (a longer
 // run sets both); LUMORA_SEQUENCE_SEED replays from a printed seed.
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -305,13 +308,19 @@ public:
         linked_ = start.linked;
         settle_user_files();
         steps_ = 4 + static_cast<int>(pick(12));
-        for (int step = 0; step < steps_ && !::testing::Test::HasFatalFailure(); ++step) {
+        // A fatal failure of an earlier run (the one being shrunk, a fixture)
+        // must not stop this one; this run's own stop it.
+        const bool fatal_before = ::testing::Test::HasFatalFailure();
+        for (int step = 0; step < steps_ && (fatal_before || !::testing::Test::HasFatalFailure()); ++step) {
             if (std::find(skipped_.begin(), skipped_.end(), step) != skipped_.end()) continue;
             random_.seed(seed_ * 1000003u + static_cast<std::uint64_t>(step) + 1);
             log_ += "[" + std::to_string(step) + "] ";
+            if (user_owned_) hand_home_to_user();  // what the user's own programs wrote is theirs
             act();
+            owners_or_links(step);
         }
         // The last clear runs undisturbed.
+        if (user_owned_) hand_home_to_user();
         const auto cleared = clear_codex_config();
         ASSERT_TRUE(cleared.ok()) << log_ << cleared.error();
         check_undo();
@@ -389,6 +398,68 @@ private:
         log_ += "\n";
     }
 
+    // The user's doings beyond the files' text, drawn apart from the step's
+    // other draws so that every fixture's steps replay as they were found:
+    // config.toml or auth.json made a link into the user's dotfiles, or
+    // (running as root) the home handed to a user, whose files must then
+    // stay theirs through every run, killed or not.
+    void owners_or_links(int step) {
+#ifdef _WIN32
+        (void)step;
+#else
+        std::mt19937_64 extra(seed_ * 7919u + static_cast<std::uint64_t>(step) + 17);
+        const auto draw = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(extra); };
+        if (draw(5) != 0) return;
+        if (draw(2) == 0) {
+            const fs::path file = draw(2) == 0 ? config_path() : auth_path();
+            if (!fs::is_regular_file(fs::symlink_status(file))) return;
+            const std::string name = "linked-" + file.filename().string();
+            fs::create_directories(outside());
+            fs::rename(file, outside() / name);
+            fs::create_symlink("../outside/" + name, file);
+            links_.push_back(file);
+            log_ += " | user links " + file.filename().string() + " into dotfiles";
+            if (user_owned_) hand_home_to_user();
+        } else if (::geteuid() == 0 && !user_owned_) {
+            log_ += " | home handed to a user";
+            user_owned_ = true;
+            hand_home_to_user();
+        }
+#endif
+    }
+
+#ifndef _WIN32
+    static constexpr uid_t kUser = 65534;
+
+    void hand_home_to_user() {
+        for (const fs::path& folder : {home_, outside()}) {
+            if (!fs::exists(folder)) continue;
+            (void)::lchown(folder.c_str(), kUser, kUser);
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) (void)::lchown(entry.path().c_str(), kUser, kUser);
+        }
+    }
+#else
+    void hand_home_to_user() {}
+#endif
+
+    // In a home handed to a user everything stays the user's, whatever a
+    // run as root wrote, created or left behind when killed.
+    void check_owners() {
+#ifndef _WIN32
+        if (!user_owned_) return;
+        for (const fs::path& folder : {home_, outside()}) {
+            if (!fs::exists(folder)) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                if (entry.path().filename().string().find(".tmp-") != std::string::npos) continue;
+                struct stat info {};
+                ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+                EXPECT_TRUE(info.st_uid == kUser && info.st_gid == kUser)
+                    << log_ << "\n" << entry.path() << " is owned by " << info.st_uid << ":" << info.st_gid;
+            }
+        }
+#endif
+    }
+
     // Runs `operation` undisturbed, with a failing write, or in a child
     // process killed at a write; true when it ran undisturbed and succeeded.
     enum class Kind { apply, install, clear };
@@ -420,6 +491,7 @@ private:
         }
         if (how != Disturbance::none) last_apply_clean_ = false;
         if (applies) note_apply_attempt();
+        check_owners();
         return succeeded;
     }
 
@@ -675,6 +747,16 @@ private:
         if (state["authBackup"].is_null() && read_if_exists(auth_path())) state["authBackup"] = read_file(auth_path());
         if (state["configBackup"] == "") state["configBackup"] = nullptr;
         write_file(home_ / "lumora-state.json", state.dump(2));
+        // An older build's state does not say which builds wrote its auth
+        // backup; one byte for byte as our writer renders an API key login
+        // counts as that build's output, even when the user wrote it.
+        if (state["authBackup"].is_string() && user_auth_ == state["authBackup"].get<std::string>()) {
+            const json backup = json::parse(*user_auth_, nullptr, false);
+            if (backup.is_object() && backup.size() == 2 && backup.value("auth_mode", "") == "apikey" &&
+                backup.contains("OPENAI_API_KEY") && backup.dump(2) + "\n" == *user_auth_) {
+                user_auth_.reset();
+            }
+        }
     }
 
     void check_nothing_of_ours() {
@@ -696,6 +778,8 @@ private:
         if (linked_) {
             EXPECT_TRUE(fs::is_symlink(config_path()) && fs::is_symlink(auth_path())) << "a link was replaced";
         }
+        for (const fs::path& link : links_) EXPECT_TRUE(fs::is_symlink(link)) << link << " was replaced";
+        check_owners();
     }
 
     void check_undo() {
@@ -804,6 +888,8 @@ private:
     std::optional<std::string> logged_in_;                // auth.json of the latest login
     bool auth_edited_ = false;
     bool linked_ = false;
+    std::vector<fs::path> links_;  // files the user made links since the start
+    bool user_owned_ = false;      // the home was handed to a user
     bool table_deleted_ = false;  // the user deleted our provider table since
     std::vector<std::string> overwritten_models_;  // choices of the user's that apply wrote over
     bool last_apply_clean_ = false;  // the last operation was an apply or install that ran through
