@@ -9,6 +9,9 @@
 #include "base/file_system.hpp"
 #include "base/write_faults.hpp"
 #include "text/utf8.hpp"
+#ifdef _WIN32
+#include "text/utf16.hpp"
+#endif
 
 namespace lumora::base {
 namespace fs = std::filesystem;
@@ -72,8 +75,14 @@ void set_write_faults(const WriteFaults* faults) { g_write_faults = faults; }
 
 std::string display_path(const fs::path& path) {
     // One separator throughout: a Windows home given as "C:/x" shows as "C:\x".
-    const std::u8string text = fs::path(path).make_preferred().u8string();
-    return text::to_valid_utf8(std::string(text.begin(), text.end()));
+    // Converted here, not by the path library, which throws on a name that
+    // is not valid Unicode (an unpaired surrogate, bytes that are not UTF-8).
+    const fs::path preferred = fs::path(path).make_preferred();
+#ifdef _WIN32
+    return text::from_utf16(preferred.native());
+#else
+    return text::to_valid_utf8(preferred.native());
+#endif
 }
 
 bool path_exists(const fs::path& path) {
@@ -244,17 +253,23 @@ Status set_file_mode(const fs::path& path, std::uint32_t mode) {
 
 std::vector<fs::path> stale_temp_files(const fs::path& target) {
     std::vector<fs::path> found;
-    const std::optional<fs::path> followed = platform::write_target(target);
-    if (!followed) return found;
-    const fs::path folder = followed->parent_path().empty() ? fs::path(".") : followed->parent_path();
-    // Native strings: a name the narrow encoding cannot hold is compared as it is.
-    const fs::path::string_type prefix =
-        fs::path(".").native() + followed->filename().native() + fs::path(kTempMarker).native();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path::string_type name = it->path().filename().native();
-        using View = std::basic_string_view<fs::path::value_type>;
-        if (name.starts_with(prefix) && is_temp_suffix(View(name).substr(prefix.size()))) found.push_back(it->path());
+    // Beside the final target of a link, where writes go, and beside the
+    // name itself: a write may have died there before the file became a link.
+    std::vector<fs::path> places{target};
+    if (const std::optional<fs::path> followed = platform::write_target(target); followed && *followed != target) {
+        places.push_back(*followed);
+    }
+    for (const fs::path& place : places) {
+        const fs::path folder = place.parent_path().empty() ? fs::path(".") : place.parent_path();
+        // Native strings: a name the narrow encoding cannot hold is compared as it is.
+        const fs::path::string_type prefix =
+            fs::path(".").native() + place.filename().native() + fs::path(kTempMarker).native();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path::string_type name = it->path().filename().native();
+            using View = std::basic_string_view<fs::path::value_type>;
+            if (name.starts_with(prefix) && is_temp_suffix(View(name).substr(prefix.size()))) found.push_back(it->path());
+        }
     }
     return found;
 }

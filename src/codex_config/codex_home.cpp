@@ -10,14 +10,13 @@ namespace lumora::codex_config {
 namespace fs = std::filesystem;
 
 Result<CodexHome> resolve_codex_home() {
-    const auto value = platform::environment_variable("CODEX_HOME");
-    // A value that is not UTF-8 is a path all the same, as Codex takes it.
-    const auto bytes = value ? value : platform::environment_bytes("CODEX_HOME");
-    if (bytes) {
-        const std::string_view trimmed = text::trim_white_space(*bytes);
+    // The value as the system holds it: one that is not valid Unicode (bytes
+    // that are not UTF-8, an unpaired surrogate) is a path all the same, as
+    // Codex takes it, never a reason to change another home.
+    if (const auto value = platform::environment_path("CODEX_HOME")) {
+        const auto trimmed = text::trim_white_space(value->native());
         if (trimmed.empty()) return fail("CODEX_HOME 为空");
-        const fs::path candidate = value ? fs::path(std::u8string(trimmed.begin(), trimmed.end()))
-                                         : fs::path(std::string(trimmed));
+        const fs::path candidate(fs::path::string_type(trimmed.begin(), trimmed.end()));
         std::error_code ec;
         const fs::file_status status = fs::status(candidate, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status)) return candidate;

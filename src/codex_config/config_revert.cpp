@@ -1,5 +1,7 @@
 #include "codex_config/config_revert.hpp"
 
+#include <algorithm>
+
 #include "codex_config/auth_json.hpp"
 #include "codex_config/config_toml.hpp"
 #include "codex_config/model_catalog.hpp"
@@ -27,12 +29,33 @@ std::optional<std::string> users_config_backup(const InstallState& state) {
     return cleaned;
 }
 
+namespace {
+
+// A provider entry of an older build names what its state records: the
+// endpoint it wrote, or the key of its last run. A relay the user set up by
+// hand holds the same keys with their own endpoint and token, and stays
+// theirs.
+std::vector<AppliedValues> with_recorded_entries(const ConfigDocument& document, std::vector<AppliedValues> found,
+                                                 const std::vector<AppliedValues>& recorded) {
+    for (AppliedValues& entry : with_values_found(document, {})) {
+        const bool names_a_record = std::any_of(recorded.begin(), recorded.end(), [&](const AppliedValues& r) {
+            return (!entry.base_url.empty() && entry.base_url == r.base_url) ||
+                   (!entry.api_key.empty() && entry.api_key == r.api_key);
+        });
+        if (names_a_record && std::find(found.begin(), found.end(), entry) == found.end()) found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+}  // namespace
+
 void settle_older_build_state(const CodexHome& home, InstallState& state, const std::optional<ConfigDocument>& current) {
     if (!state.older_build) return;
-    std::vector<AppliedValues> found = values_written(state);
-    if (current) found = with_values_found(*current, found);
+    const std::vector<AppliedValues> recorded = values_written(state);
+    std::vector<AppliedValues> found = recorded;
+    if (current) found = with_recorded_entries(*current, found, recorded);
     if (state.config_backup) {
-        if (auto backup = parse_config_text(*state.config_backup)) found = with_values_found(*backup, found);
+        if (auto backup = parse_config_text(*state.config_backup)) found = with_recorded_entries(*backup, found, recorded);
     }
     if (auto model = catalog_selected_model(home)) found.push_back({"", "", *model});
     if (state.auth_backup) {

@@ -16,8 +16,9 @@ namespace lumora::codex_config {
 // A state an older build wrote records only its last run's values, and it
 // filled empty backup slots with its own output. Once only: the values its
 // files show to be ours (a provider entry holding nothing but what apply
-// writes, the catalog's model, an auth.json exactly as our writer renders
-// it) join the record, and its backups lose them. `current` is config.toml
+// writes and naming the endpoint or key the state records, the catalog's
+// model, an auth.json exactly as our writer renders it) join the record,
+// and its backups lose them. `current` is config.toml
 // as it is now. Afterwards the state is treated as this build's.
 void settle_older_build_state(const CodexHome& home, InstallState& state, const std::optional<ConfigDocument>& current);
 

@@ -13,10 +13,9 @@ namespace lumora::codex_config::platform {
 // The user's profile (home) folder, or nothing when the system cannot say.
 std::optional<std::filesystem::path> user_profile_dir();
 
-// The value of an environment variable when it is set and valid Unicode.
-std::optional<std::string> environment_variable(const char* name);
-// The value's bytes as the system holds them, valid Unicode or not (POSIX);
-// nothing on Windows, whose values are text.
-std::optional<std::string> environment_bytes(const char* name);
+// The value of an environment variable as a path exactly as the system
+// holds it, valid Unicode or not: its bytes on POSIX, its UTF-16 units
+// (an unpaired surrogate included) on Windows. Nothing when it is unset.
+std::optional<std::filesystem::path> environment_path(const char* name);
 
 }  // namespace lumora::codex_config::platform

@@ -2,7 +2,6 @@
 
 // UTF-8 text to and from the UTF-16 of Windows' wide interfaces.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +12,5 @@ std::wstring to_utf16(std::string_view text);
 
 // Unpaired surrogates become U+FFFD.
 std::string from_utf16(std::wstring_view text);
-
-// None when the text holds an unpaired surrogate, which is not Unicode.
-std::optional<std::string> from_utf16_strict(std::wstring_view text);
 
 }  // namespace lumora::text

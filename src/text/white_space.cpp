@@ -30,4 +30,13 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::wstring_view trim_white_space(std::wstring_view text) {
+    const auto space = [](wchar_t unit) { return is_white_space(static_cast<char32_t>(unit)); };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && space(text[begin])) ++begin;
+    while (end > begin && space(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace lumora::text

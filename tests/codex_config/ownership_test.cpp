@@ -20,6 +20,7 @@
 #include "codex_config/config_operations.hpp"
 #include "codex_config/home_lock.hpp"
 #include "codex_config/install_state.hpp"
+#include "home_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "toml_edit/document.hpp"
 #ifndef _WIN32
@@ -36,24 +37,12 @@ using lumora::testing::ScopedEnv;
 using lumora::testing::TempDir;
 using lumora::testing::write_file;
 
-const char* const kCodexEdit = "\n[projects.\"/srv/later\"]\ntrust_level = \"trusted\"\n";
-
-class OwnershipTest : public ::testing::Test {
+class OwnershipTest : public CodexHomeTest {
 protected:
-    TempDir dir_;
-    fs::path home_ = dir_ / "codex";
-    ScopedEnv env_{"CODEX_HOME", home_.string()};
-
-    std::string file(const char* name) { return read_file(home_ / name); }
-    void append(const char* name, const std::string& text) { write_file(home_ / name, file(name) + text); }
     void apply(const char* key) {
         const auto applied = apply_codex_config(key, "https://relay.example",
                                                 {{"relay-model", std::nullopt, std::nullopt, "text", 0}});
         ASSERT_TRUE(applied.ok()) << applied.error();
-    }
-    void clear() {
-        const auto cleared = clear_codex_config();
-        ASSERT_TRUE(cleared.ok()) << cleared.error();
     }
     // Sets a value the way Codex does: through a format-preserving edit.
     void codex_sets(const toml_edit::Path& table, const char* key, const char* value) {

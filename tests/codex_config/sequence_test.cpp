@@ -5,13 +5,16 @@
 // and processes killed at any write, before or after its rename (links
 // and killed processes on POSIX only). After every clear that succeeds, an
 // oracle checks the undo: the user's text and values are back, nothing of
-// ours is left.
+// ours is left. On POSIX the user may also turn a file into a link at any
+// step, and (as root) hand the home to a user, whose files every run must
+// then leave theirs.
 //
 // LUMORA_SEQUENCE_RUNS sets how many sequences run and
 // LUMORA_SEQUENCE_SECONDS the time after which no new one starts (a longer
 // run sets both); LUMORA_SEQUENCE_SEED replays from a printed seed.
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -24,10 +27,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -135,6 +140,90 @@ std::optional<std::string> generated_config(std::mt19937_64& random, std::string
     return text;
 }
 
+// How a failing case's starting config.toml was shrunk: lines left out
+// (numbered in the file as drawn, after any byte order mark), then CRLF
+// made LF, the byte order mark dropped, a final line break added.
+struct StartEdit {
+    std::vector<int> dropped;
+    bool lf = false;
+    bool no_bom = false;
+    bool final_newline = false;
+
+    bool empty() const { return dropped.empty() && !lf && !no_bom && !final_newline; }
+};
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        lines.emplace_back(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return lines;
+}
+
+std::string edited(std::string text, const StartEdit& edit) {
+    if (edit.no_bom && text.starts_with(kBom)) text.erase(0, kBom.size());
+    const std::vector<std::string> lines = lines_of(text);
+    text.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (std::find(edit.dropped.begin(), edit.dropped.end(), static_cast<int>(i)) == edit.dropped.end()) text += lines[i];
+    }
+    if (edit.lf) {
+        std::string lf;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+        }
+        text = lf;
+    }
+    if (edit.final_newline && !text.empty() && text.back() != '\n') text += '\n';
+    return text;
+}
+
+// The starting config.toml shrunk while `fails` holds of it: the forms
+// undone, then whole tables, then single lines left out, each kept out only
+// when the file is still valid TOML and still fails.
+StartEdit shrink_start(const std::string& text, const std::function<bool(const StartEdit&)>& fails) {
+    StartEdit edit;
+    const auto keep_if_failing = [&](StartEdit candidate) {
+        if (!toml_edit::Document::parse(edited(text, candidate))) return;
+        if (fails(candidate)) edit = std::move(candidate);
+    };
+    if (text.find("\r\n") != std::string::npos) keep_if_failing([&] { auto c = edit; c.lf = true; return c; }());
+    if (text.starts_with(kBom)) keep_if_failing([&] { auto c = edit; c.no_bom = true; return c; }());
+    if (!text.empty() && text.back() != '\n') keep_if_failing([&] { auto c = edit; c.final_newline = true; return c; }());
+
+    // Numbered as edited() numbers them; a byte order mark holds no line break.
+    const std::vector<std::string> lines = lines_of(text.starts_with(kBom) ? text.substr(kBom.size()) : text);
+    const auto is_header = [&](std::size_t i) {
+        const std::size_t first = lines[i].find_first_not_of(" \t");
+        return first != std::string::npos && lines[i][first] == '[';
+    };
+    const auto dropped = [&](int i) { return std::find(edit.dropped.begin(), edit.dropped.end(), i) != edit.dropped.end(); };
+    // Tables first: a header with every line up to the next one.
+    for (std::size_t end = lines.size(); end > 0;) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && !is_header(begin)) --begin;
+        StartEdit candidate = edit;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!dropped(static_cast<int>(i))) candidate.dropped.push_back(static_cast<int>(i));
+        }
+        if (candidate.dropped.size() > edit.dropped.size() && is_header(begin)) keep_if_failing(candidate);
+        end = begin;
+    }
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        if (dropped(static_cast<int>(i))) continue;
+        StartEdit candidate = edit;
+        candidate.dropped.push_back(static_cast<int>(i));
+        keep_if_failing(candidate);
+    }
+    std::sort(edit.dropped.begin(), edit.dropped.end());
+    return edit;
+}
+
 // What apply must write, stated here apart from the engine's table so that
 // a row missing there fails the check after apply.
 struct Expected {
@@ -191,20 +280,21 @@ public:
     // Each step draws from its own generator, so a sequence with some
     // steps left out still runs every other step as it ran: a failing
     // sequence shrinks by leaving steps out.
-    Sequence(std::uint64_t seed, const fs::path& home, std::vector<int> skipped = {})
-        : random_(seed), seed_(seed), home_(home), skipped_(std::move(skipped)) {}
+    Sequence(std::uint64_t seed, const fs::path& home, std::vector<int> skipped = {}, StartEdit start_edit = {})
+        : random_(seed), seed_(seed), home_(home), skipped_(std::move(skipped)), start_edit_(std::move(start_edit)) {}
 
     int steps() const { return steps_; }
 
+    // The starting config.toml the seed draws, before any shrinking.
+    static std::optional<std::string> starting_config(std::uint64_t seed) {
+        Sequence sequence(seed, {});
+        return sequence.draw_start().config;
+    }
+
     void run() {
-        // The linked home comes last; Windows links need privileges a test lacks.
-        const std::size_t homes = std::size(kHomes) - (kPosix ? 0 : 1);
-        const std::size_t choice = pick(homes + 2);  // two in three of the others: generated shapes
-        std::string described;
-        std::optional<std::string> generated;
-        if (choice >= homes) generated = generated_config(random_, described);
-        const StartingHome& start = kHomes[choice >= homes ? 0 : choice];
-        SCOPED_TRACE(std::string("starting home: ") + (generated ? "generated shapes " + described : start.name));
+        const Start start_drawn = draw_start();
+        const StartingHome& start = *start_drawn.home;
+        SCOPED_TRACE("starting home: " + start_drawn.described);
         fs::remove_all(home_);
         fs::remove_all(outside());
         fs::create_directories(home_);
@@ -213,23 +303,24 @@ public:
             fs::create_symlink("../outside/config", config_path());
             fs::create_symlink("../outside/auth", auth_path());
         }
-        if (generated) {
-            write_file(config_path(), *generated);
-            if (pick(2) == 0) write_file(auth_path(), "{\n  \"OPENAI_API_KEY\": \"sk-hand\",\n  \"auth_mode\": \"apikey\"\n}\n");
-        } else {
-            if (start.config) write_file(config_path(), *start.config);
-            if (start.auth) write_file(auth_path(), *start.auth);
-        }
+        if (start_drawn.config) write_file(config_path(), edited(*start_drawn.config, start_edit_));
+        if (start_drawn.auth) write_file(auth_path(), *start_drawn.auth);
         linked_ = start.linked;
         settle_user_files();
         steps_ = 4 + static_cast<int>(pick(12));
-        for (int step = 0; step < steps_ && !::testing::Test::HasFatalFailure(); ++step) {
+        // A fatal failure of an earlier run (the one being shrunk, a fixture)
+        // must not stop this one; this run's own stop it.
+        const bool fatal_before = ::testing::Test::HasFatalFailure();
+        for (int step = 0; step < steps_ && (fatal_before || !::testing::Test::HasFatalFailure()); ++step) {
             if (std::find(skipped_.begin(), skipped_.end(), step) != skipped_.end()) continue;
             random_.seed(seed_ * 1000003u + static_cast<std::uint64_t>(step) + 1);
             log_ += "[" + std::to_string(step) + "] ";
+            if (user_owned_) hand_home_to_user();  // what the user's own programs wrote is theirs
             act();
+            owners_or_links(step);
         }
         // The last clear runs undisturbed.
+        if (user_owned_) hand_home_to_user();
         const auto cleared = clear_codex_config();
         ASSERT_TRUE(cleared.ok()) << log_ << cleared.error();
         check_undo();
@@ -237,6 +328,34 @@ public:
 
 private:
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+    struct Start {
+        const StartingHome* home;
+        std::optional<std::string> config;
+        std::optional<std::string> auth;
+        std::string described;
+    };
+
+    // The first draws of the seed: which home the sequence starts from.
+    Start draw_start() {
+        // The linked home comes last; Windows links need privileges a test lacks.
+        const std::size_t homes = std::size(kHomes) - (kPosix ? 0 : 1);
+        const std::size_t choice = pick(homes + 2);  // two in three of the others: generated shapes
+        std::string described;
+        std::optional<std::string> generated;
+        if (choice >= homes) generated = generated_config(random_, described);
+        Start start{&kHomes[choice >= homes ? 0 : choice], std::nullopt, std::nullopt, ""};
+        if (generated) {
+            start.config = generated;
+            start.described = "generated shapes " + described;
+            if (pick(2) == 0) start.auth = "{\n  \"OPENAI_API_KEY\": \"sk-hand\",\n  \"auth_mode\": \"apikey\"\n}\n";
+        } else {
+            start.config = start.home->config;
+            start.auth = start.home->auth;
+            start.described = start.home->name;
+        }
+        return start;
+    }
     fs::path outside() const { return home_.parent_path() / "outside"; }
     fs::path config_path() const { return home_ / "config.toml"; }
     fs::path auth_path() const { return home_ / "auth.json"; }
@@ -279,6 +398,68 @@ private:
         log_ += "\n";
     }
 
+    // The user's doings beyond the files' text, drawn apart from the step's
+    // other draws so that every fixture's steps replay as they were found:
+    // config.toml or auth.json made a link into the user's dotfiles, or
+    // (running as root) the home handed to a user, whose files must then
+    // stay theirs through every run, killed or not.
+    void owners_or_links(int step) {
+#ifdef _WIN32
+        (void)step;
+#else
+        std::mt19937_64 extra(seed_ * 7919u + static_cast<std::uint64_t>(step) + 17);
+        const auto draw = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(extra); };
+        if (draw(5) != 0) return;
+        if (draw(2) == 0) {
+            const fs::path file = draw(2) == 0 ? config_path() : auth_path();
+            if (!fs::is_regular_file(fs::symlink_status(file))) return;
+            const std::string name = "linked-" + file.filename().string();
+            fs::create_directories(outside());
+            fs::rename(file, outside() / name);
+            fs::create_symlink("../outside/" + name, file);
+            links_.push_back(file);
+            log_ += " | user links " + file.filename().string() + " into dotfiles";
+            if (user_owned_) hand_home_to_user();
+        } else if (::geteuid() == 0 && !user_owned_) {
+            log_ += " | home handed to a user";
+            user_owned_ = true;
+            hand_home_to_user();
+        }
+#endif
+    }
+
+#ifndef _WIN32
+    static constexpr uid_t kUser = 65534;
+
+    void hand_home_to_user() {
+        for (const fs::path& folder : {home_, outside()}) {
+            if (!fs::exists(folder)) continue;
+            (void)::lchown(folder.c_str(), kUser, kUser);
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) (void)::lchown(entry.path().c_str(), kUser, kUser);
+        }
+    }
+#else
+    void hand_home_to_user() {}
+#endif
+
+    // In a home handed to a user everything stays the user's, whatever a
+    // run as root wrote, created or left behind when killed.
+    void check_owners() {
+#ifndef _WIN32
+        if (!user_owned_) return;
+        for (const fs::path& folder : {home_, outside()}) {
+            if (!fs::exists(folder)) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                if (entry.path().filename().string().find(".tmp-") != std::string::npos) continue;
+                struct stat info {};
+                ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+                EXPECT_TRUE(info.st_uid == kUser && info.st_gid == kUser)
+                    << log_ << "\n" << entry.path() << " is owned by " << info.st_uid << ":" << info.st_gid;
+            }
+        }
+#endif
+    }
+
     // Runs `operation` undisturbed, with a failing write, or in a child
     // process killed at a write; true when it ran undisturbed and succeeded.
     enum class Kind { apply, install, clear };
@@ -310,6 +491,7 @@ private:
         }
         if (how != Disturbance::none) last_apply_clean_ = false;
         if (applies) note_apply_attempt();
+        check_owners();
         return succeeded;
     }
 
@@ -565,6 +747,16 @@ private:
         if (state["authBackup"].is_null() && read_if_exists(auth_path())) state["authBackup"] = read_file(auth_path());
         if (state["configBackup"] == "") state["configBackup"] = nullptr;
         write_file(home_ / "lumora-state.json", state.dump(2));
+        // An older build's state does not say which builds wrote its auth
+        // backup; one byte for byte as our writer renders an API key login
+        // counts as that build's output, even when the user wrote it.
+        if (state["authBackup"].is_string() && user_auth_ == state["authBackup"].get<std::string>()) {
+            const json backup = json::parse(*user_auth_, nullptr, false);
+            if (backup.is_object() && backup.size() == 2 && backup.value("auth_mode", "") == "apikey" &&
+                backup.contains("OPENAI_API_KEY") && backup.dump(2) + "\n" == *user_auth_) {
+                user_auth_.reset();
+            }
+        }
     }
 
     void check_nothing_of_ours() {
@@ -586,6 +778,8 @@ private:
         if (linked_) {
             EXPECT_TRUE(fs::is_symlink(config_path()) && fs::is_symlink(auth_path())) << "a link was replaced";
         }
+        for (const fs::path& link : links_) EXPECT_TRUE(fs::is_symlink(link)) << link << " was replaced";
+        check_owners();
     }
 
     void check_undo() {
@@ -680,6 +874,7 @@ private:
     std::uint64_t seed_;
     fs::path home_;
     std::vector<int> skipped_;
+    StartEdit start_edit_;
     int steps_ = 0;
     std::optional<bool> feature_edit_;  // Codex's latest value of features.web_search, while it stands
     std::string log_;
@@ -693,6 +888,8 @@ private:
     std::optional<std::string> logged_in_;                // auth.json of the latest login
     bool auth_edited_ = false;
     bool linked_ = false;
+    std::vector<fs::path> links_;  // files the user made links since the start
+    bool user_owned_ = false;      // the home was handed to a user
     bool table_deleted_ = false;  // the user deleted our provider table since
     std::vector<std::string> overwritten_models_;  // choices of the user's that apply wrote over
     bool last_apply_clean_ = false;  // the last operation was an apply or install that ran through
@@ -703,62 +900,121 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-// Whether the sequence fails, its failures kept from the test's record.
-bool fails(std::uint64_t seed, const fs::path& home, const std::vector<int>& skipped) {
+// A failing case as a fixture line: "seed skipped-step... [; start-edit]",
+// the start edit as the dropped line numbers and the words lf, nobom and
+// newline.
+struct Case {
+    std::uint64_t seed = 0;
+    std::vector<int> skipped;
+    StartEdit start;
+};
+
+std::string fixture_line(const Case& c) {
+    std::string line = std::to_string(c.seed);
+    for (int step : c.skipped) line += " " + std::to_string(step);
+    if (c.start.empty()) return line;
+    line += " ;";
+    for (int dropped : c.start.dropped) line += " " + std::to_string(dropped);
+    if (c.start.lf) line += " lf";
+    if (c.start.no_bom) line += " nobom";
+    if (c.start.final_newline) line += " newline";
+    return line;
+}
+
+std::optional<Case> parse_fixture_line(const std::string& line) {
+    std::istringstream fields(line);
+    Case c;
+    if (!(fields >> c.seed)) return std::nullopt;
+    bool start = false;
+    for (std::string word; fields >> word;) {
+        if (word == ";") start = true;
+        else if (word == "lf") c.start.lf = true;
+        else if (word == "nobom") c.start.no_bom = true;
+        else if (word == "newline") c.start.final_newline = true;
+        else if (word.find_first_not_of("0123456789") == std::string::npos) (start ? c.start.dropped : c.skipped).push_back(std::stoi(word));
+        else return std::nullopt;
+    }
+    return c;
+}
+
+// Whether the case fails, its failures kept from the test's record.
+bool fails(const Case& c, const fs::path& home, int* steps = nullptr) {
     ::testing::TestPartResultArray results;
     {
         ::testing::ScopedFakeTestPartResultReporter reporter(
             ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-        Sequence(seed, home, skipped).run();
+        Sequence sequence(c.seed, home, c.skipped, c.start);
+        sequence.run();
+        if (steps != nullptr) *steps = sequence.steps();
     }
     return results.size() > 0;
 }
 
 // A failing sequence shrunk to a minimal one: each step left out in turn
-// while the sequence still fails. The result is one fixture line.
+// while it still fails, then its starting config.toml shrunk the same way.
+// The result is one fixture line.
 std::string shrunk(std::uint64_t seed, const fs::path& home) {
-    std::vector<int> skipped;
-    Sequence counted(seed, home);
-    ::testing::TestPartResultArray ignored;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-        counted.run();
+    Case c{seed, {}, {}};
+    int steps = 0;
+    fails(c, home, &steps);
+    for (int step = steps - 1; step >= 0; --step) {
+        c.skipped.push_back(step);
+        if (!fails(c, home)) c.skipped.pop_back();
     }
-    for (int step = counted.steps() - 1; step >= 0; --step) {
-        skipped.push_back(step);
-        if (!fails(seed, home, skipped)) skipped.pop_back();
+    std::sort(c.skipped.begin(), c.skipped.end());
+    if (const auto config = Sequence::starting_config(seed)) {
+        c.start = shrink_start(*config, [&](const StartEdit& edit) {
+            Case candidate = c;
+            candidate.start = edit;
+            return fails(candidate, home);
+        });
     }
-    std::sort(skipped.begin(), skipped.end());
-    std::string line = std::to_string(seed);
-    for (int step : skipped) line += " " + std::to_string(step);
-    return line;
+    return fixture_line(c);
 }
 
-// The fixtures: failing sequences found earlier, shrunk, one per line as
-// "seed skipped-step...". Each must stay fixed.
-std::vector<std::pair<std::uint64_t, std::vector<int>>> fixtures() {
-    std::vector<std::pair<std::uint64_t, std::vector<int>>> found;
+// The fixtures: failing sequences found earlier, shrunk, one per line.
+// Each must stay fixed.
+std::vector<Case> fixtures() {
+    std::vector<Case> found;
     std::ifstream in(fs::path(LUMORA_TEST_DATA_DIR) / "sequence_fixtures.txt");
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line.front() == '#') continue;
-        std::istringstream fields(line);
-        std::uint64_t seed = 0;
-        fields >> seed;
-        std::vector<int> skipped;
-        for (int step; fields >> step;) skipped.push_back(step);
-        found.emplace_back(seed, std::move(skipped));
+        const auto parsed = parse_fixture_line(line);
+        EXPECT_TRUE(parsed.has_value()) << line;
+        if (parsed) found.push_back(*parsed);
     }
     return found;
+}
+
+// The shrinker leaves of a starting file only what the failure needs, and
+// the line it gives reads back as the same case.
+TEST(ApplyClearSequences, AFailingStartShrinksToTheLinesItNeeds) {
+    const std::string text =
+        "\xEF\xBB\xBF# mine\r\nmodel = \"o3\"\r\n\r\n[features]\r\nweb_search = true\r\nskills = false\r\n\r\n"
+        "[projects.\"/x\"]\r\ntrust_level = \"trusted\"";
+    const auto web_search_on = [&](const StartEdit& edit) {
+        auto parsed = toml_edit::Document::parse(edited(text, edit));
+        const toml_edit::Item* item = parsed ? parsed.document().get({"features"}, "web_search") : nullptr;
+        return item != nullptr && item->as_bool() == true;
+    };
+    const StartEdit edit = shrink_start(text, web_search_on);
+    EXPECT_EQ(edited(text, edit), "[features]\nweb_search = true\n");
+
+    const Case c{42, {0, 3}, edit};
+    const auto read_back = parse_fixture_line(fixture_line(c));
+    ASSERT_TRUE(read_back.has_value()) << fixture_line(c);
+    EXPECT_EQ(fixture_line(*read_back), fixture_line(c));
+    EXPECT_EQ(edited(text, read_back->start), "[features]\nweb_search = true\n");
+    EXPECT_FALSE(parse_fixture_line("42 0 ; 1 crlf").has_value());
 }
 
 TEST(ApplyClearSequences, EveryClearUndoesWhatApplyDidAndKeepsWhatOthersDid) {
     TempDir dir;
     const fs::path home = dir / "codex";
     ScopedEnv env("CODEX_HOME", home.string());
-    for (const auto& [seed, skipped] : fixtures()) {
-        SCOPED_TRACE("fixture " + std::to_string(seed));
-        Sequence(seed, home, skipped).run();
+    for (const Case& c : fixtures()) {
+        SCOPED_TRACE("fixture " + fixture_line(c));
+        Sequence(c.seed, home, c.skipped, c.start).run();
     }
     const std::uint64_t base = env_number("LUMORA_SEQUENCE_SEED", std::random_device{}());
     const std::uint64_t runs = env_number("LUMORA_SEQUENCE_RUNS", 40);

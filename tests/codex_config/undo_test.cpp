@@ -19,6 +19,7 @@
 #include "base/write_faults.hpp"
 #include "codex_config/config_operations.hpp"
 #include "codex_config/install_state.hpp"
+#include "home_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "toml_edit/document.hpp"
 
@@ -32,8 +33,6 @@ using lumora::testing::ScopedEnv;
 using lumora::testing::TempDir;
 using lumora::testing::write_file;
 
-const char* const kCodexEdit = "\n[projects.\"/srv/later\"]\ntrust_level = \"trusted\"\n";
-
 std::vector<CodexCatalogModelInput> models(const char* first) {
     return {{first, std::nullopt, std::nullopt, "text", 0}, {"second", std::nullopt, std::nullopt, "text", 1}};
 }
@@ -46,21 +45,11 @@ mode_t mode_of(const fs::path& path) {
 }
 #endif
 
-class UndoTest : public ::testing::Test {
+class UndoTest : public CodexHomeTest {
 protected:
-    TempDir dir_;
-    fs::path home_ = dir_ / "codex";
-    ScopedEnv env_{"CODEX_HOME", home_.string()};
-
-    std::string file(const char* name) { return read_file(home_ / name); }
-    void append(const char* name, const std::string& text) { write_file(home_ / name, file(name) + text); }
     void apply(const char* key, const char* model = "relay-model") {
         const auto applied = apply_codex_config(key, "https://relay.example", models(model));
         ASSERT_TRUE(applied.ok()) << applied.error();
-    }
-    void clear() {
-        const auto cleared = clear_codex_config();
-        ASSERT_TRUE(cleared.ok()) << cleared.error();
     }
     // Nothing of ours anywhere in the home: no key, no state, no catalog, no temp file.
     void expect_nothing_of_ours(const std::vector<std::string>& keys) {

@@ -20,6 +20,20 @@ TEST(TrimWhiteSpace, TrimsOnlyWhiteSpaceAtTheEnds) {
     for (const auto& [input, trimmed] : cases) EXPECT_EQ(trim_white_space(input), trimmed) << input;
 }
 
+// Wide text (Windows' UTF-16): an unpaired surrogate is kept, never taken
+// for space, at either end or inside.
+TEST(TrimWhiteSpace, TrimsWideTextUnitByUnit) {
+    const wchar_t lone = static_cast<wchar_t>(0xDC00);
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"\u3000 C:\\x \t", L"C:\\x"},
+        {std::wstring{L' ', lone, L'a', L'\u00A0'}, std::wstring{lone, L'a'}},
+        {std::wstring{L'a', lone, L'\u2029'}, std::wstring{L'a', lone}},
+        {L" \u2028\r\n", L""},
+        {L"\u200B", L"\u200B"},
+    };
+    for (const auto& [input, trimmed] : cases) EXPECT_TRUE(trim_white_space(input) == trimmed);
+}
+
 // Every White_Space character beyond ASCII goes; the invisible characters
 // that are not White_Space stay.
 TEST(TrimWhiteSpace, FollowsTheWhiteSpaceProperty) {

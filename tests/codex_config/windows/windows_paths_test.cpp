@@ -1,11 +1,14 @@
 // Windows paths: the "\\?\" prefix, links, separators and names beyond the
 // ANSI code page.
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "codex_config/codex_home.hpp"
 #include "codex_config/config_operations.hpp"
 #include "support/temp_dir.hpp"
 
@@ -105,6 +108,58 @@ TEST(WindowsCodexHome, WritesThroughASymbolicLink) {
     const DWORD attributes = GetFileAttributesW((home / "config.toml").c_str());
     EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link was replaced by a file";
     EXPECT_NE(read_file(target).find("model_provider = \"lumora\""), std::string::npos) << read_file(target);
+}
+
+// Windows names are UTF-16 units, paired or not; Codex opens the home as
+// the system holds it, so the engine does too, rather than ignoring the
+// value and changing the profile's home instead. NTFS holds such a name;
+// Wine's file system cannot, and there apply must fail without a word to
+// any other home.
+TEST(WindowsCodexHome, AnUnpairedSurrogateIsPartOfTheHomeAsGiven) {
+    TempDir dir;
+    const std::wstring name{L'c', L'a', L'f', static_cast<wchar_t>(0xD83D), L'x'};  // a high surrogate alone
+    const fs::path home = dir.path() / fs::path(name);
+    const auto profile_state = [] {
+        PWSTR folder = nullptr;
+        SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);
+        const fs::path state = fs::path(folder) / L".codex" / L"lumora-state.json";
+        CoTaskMemFree(folder);
+        return read_file(state);
+    };
+    const std::string profile_before = profile_state();
+
+    // Set through the wide interface, with white space around it to trim.
+    ScopedEnv restore("CODEX_HOME", std::nullopt);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"CODEX_HOME", (L" " + home.native() + L"\t").c_str()));
+    const auto resolved = resolve_codex_home();
+    ASSERT_TRUE(resolved.ok()) << resolved.error();
+    EXPECT_TRUE(resolved->native() == home.native());
+
+    const bool names_hold = CreateDirectoryW(home.c_str(), nullptr);
+    const std::string original = "model = \"o3\"\r\n";
+    if (names_hold) {
+        const HANDLE file = CreateFileW((home / L"config.toml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, original.data(), static_cast<DWORD>(original.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+
+    const auto applied = apply_codex_config("sk-1", "https://relay.example", kModels);
+    EXPECT_EQ(profile_state(), profile_before) << "the profile's home was changed";
+    if (!names_hold) {
+        ASSERT_FALSE(applied.ok());
+        EXPECT_NE(applied.error().find("caf\xEF\xBF\xBDx"), std::string::npos) << applied.error();
+        return;
+    }
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    EXPECT_TRUE(applied->applied);
+    EXPECT_NE(read_file(home / L"config.toml").find("model_provider = \"lumora\""), std::string::npos);
+    const auto cleared = clear_codex_config();
+    ASSERT_TRUE(cleared.ok()) << cleared.error();
+    EXPECT_EQ(read_file(home / L"config.toml"), original);
+    EXPECT_EQ(GetFileAttributesW((home / L"lumora-state.json").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

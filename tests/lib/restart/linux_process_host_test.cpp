@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +26,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path file(const fs::path& relative, fs::perms perms) {
+    fs::path file(const fs::path& relative, fs::perms perms, const std::string& body = "") {
         const fs::path path = dir_ / relative;
-        std::ofstream(path) << "#!/bin/sh\n";
+        std::ofstream(path) << "#!/bin/sh\n" << body;
         fs::permissions(path, perms);
         return path;
     }
@@ -80,6 +82,44 @@ TEST_F(LinuxProcessHostTest, LaunchReportsWhyAProgramCannotRun) {
     const Status denied = host.launch(file("a/plain", kPlain), {});
     ASSERT_FALSE(denied.ok());
     EXPECT_EQ(denied.error(), "Permission denied (os error 13)");
+}
+
+// A terminal that cannot open its window ends at once with a failure: that
+// start opened nothing. Real processes, each as the terminal would be.
+TEST_F(LinuxProcessHostTest, LaunchReportsAProgramThatEndsAtOnceWithAFailure) {
+    LinuxProcessHost host(settings(""));
+    const struct {
+        const char* body;
+        const char* error;  // empty: started
+    } cases[] = {
+        {"exit 3\n", "ended at once with exit status 3"},
+        {"kill -TERM $$\n", "ended at once by signal 15 (Terminated)"},
+        {"exit 0\n", ""},  // a terminal handing the window to its server
+    };
+    for (const auto& c : cases) {
+        const Status launched = host.launch(file("a/terminal", kExecutable, c.body), {"-e", "codex"});
+        if (*c.error == '\0') {
+            EXPECT_TRUE(launched.ok()) << c.body << launched.error();
+        } else {
+            ASSERT_FALSE(launched.ok()) << c.body;
+            EXPECT_EQ(launched.error(), c.error);
+        }
+    }
+
+    // One that keeps running is started and left running, past the wait.
+    const fs::path pid_file = dir_ / "pid";
+    const fs::path running =
+        file("a/running", kExecutable, "echo $$ > '" + pid_file.string() + ".tmp'; mv '" + pid_file.string() +
+                                           ".tmp' '" + pid_file.string() + "'\nexec sleep 30\n");
+    ASSERT_TRUE(host.launch(running, {}).ok());
+    int pid = 0;
+    for (int tries = 0; tries < 250 && pid == 0; ++tries) {
+        std::ifstream(pid_file) >> pid;
+        if (pid == 0) usleep(20 * 1000);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), 0) << "the program did not keep running";
+    kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -209,5 +209,13 @@ TEST_F(RestartCodexTest, EndsCodexOfThisUserAndOpensItAgain) {
     EXPECT_EQ(waitpid(helper, nullptr, WNOHANG), 0);
 }
 
+// A terminal that ends at once with a failure (no display it can open)
+// started nothing: the restart says so instead of "started".
+TEST_F(RestartCodexTest, ATerminalThatEndsAtOnceIsAFailedStart) {
+    std::ofstream(dir_ / "stand-in-terminal", std::ios::trunc) << "#!/bin/sh\nexit 1\n";
+    EXPECT_EQ(restart(), "error: 启动 Codex CLI 失败: ended at once with exit status 1");
+    EXPECT_FALSE(new_codex({}).has_value());
+}
+
 }  // namespace
 }  // namespace lumora::restart

@@ -5,23 +5,14 @@
 #include <vector>
 
 #include "codex_config/platform.hpp"
-#include "text/utf8.hpp"
 
 namespace lumora::codex_config::platform {
 namespace fs = std::filesystem;
 
-std::optional<std::string> environment_variable(const char* name) {
+std::optional<fs::path> environment_path(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    if (!text::is_valid_utf8(text)) return std::nullopt;
-    return text;
-}
-
-std::optional<std::string> environment_bytes(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    return fs::path(std::string(value));
 }
 
 // As Codex finds it: $HOME when set and non-empty, else the password entry.

@@ -5,21 +5,27 @@
 #include <cstring>
 
 #include "codex_config/platform.hpp"
-#include "text/utf16.hpp"
 
 namespace lumora::codex_config::platform {
 namespace fs = std::filesystem;
 
-std::optional<std::string> environment_variable(const char* name) {
+std::optional<fs::path> environment_path(const char* name) {
     std::wstring wide_name(name, name + std::strlen(name));
+    SetLastError(ERROR_SUCCESS);
     const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (size == 0) return std::nullopt;
+    if (size == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return fs::path();  // set and empty
+    }
     std::wstring value(size, L'\0');
+    SetLastError(ERROR_SUCCESS);
     const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
     if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    if (length == 0) return std::string();
-    // Unpaired surrogates are not valid Unicode: treat the variable as unset.
-    return text::from_utf16_strict(std::wstring_view(value).substr(0, length));
+    if (length >= size) return std::nullopt;  // removed and set again, longer, between the two calls
+    // The units as they are, never through UTF-8: an unpaired surrogate is
+    // part of the name Codex opens.
+    value.resize(length);
+    return fs::path(std::move(value));
 }
 
 std::optional<fs::path> user_profile_dir() {
@@ -32,7 +38,5 @@ std::optional<fs::path> user_profile_dir() {
     CoTaskMemFree(folder);
     return result;
 }
-
-std::optional<std::string> environment_bytes(const char*) { return std::nullopt; }
 
 }  // namespace lumora::codex_config::platform

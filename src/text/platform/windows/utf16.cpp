@@ -3,19 +3,6 @@
 #include <windows.h>
 
 namespace lumora::text {
-namespace {
-
-std::optional<std::string> utf8_from_utf16(std::wstring_view text, DWORD flags) {
-    if (text.empty()) return std::string();
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, flags, text.data(), length, bytes.data(), size, nullptr, nullptr);
-    return bytes;
-}
-
-}  // namespace
 
 std::wstring to_utf16(std::string_view text) {
     if (text.empty()) return {};
@@ -26,10 +13,14 @@ std::wstring to_utf16(std::string_view text) {
     return wide;
 }
 
-std::string from_utf16(std::wstring_view text) { return utf8_from_utf16(text, 0).value_or(std::string()); }
-
-std::optional<std::string> from_utf16_strict(std::wstring_view text) {
-    return utf8_from_utf16(text, WC_ERR_INVALID_CHARS);
+std::string from_utf16(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
 }
 
 }  // namespace lumora::text
