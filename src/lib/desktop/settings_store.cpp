@@ -21,14 +21,6 @@ bool is_plain_name(const std::string& name) {
 SettingsStore::SettingsStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 Status SettingsStore::load(const std::string& name) {
-    auto store = loaded(name);
-    if (!store) {
-        return std::move(store).take_error();
-    }
-    return {};
-}
-
-Status SettingsStore::read(const std::string& name) {
     if (!is_plain_name(name)) {
         return fail("invalid store name: " + name);
     }
@@ -59,7 +51,7 @@ Result<nlohmann::json*> SettingsStore::loaded(const std::string& name) {
     if (auto found = stores_.find(name); found != stores_.end()) {
         return &found->second;
     }
-    if (Status status = read(name); !status) {
+    if (Status status = load(name); !status) {
         return std::move(status).take_error();
     }
     return &stores_.at(name);

@@ -19,16 +19,13 @@ public:
 
     // Makes the folder when it is missing, only the user's (0700).
     Status ensure_folder();
-    // Reads the file into memory (an absent file is an empty store) the
-    // first time; later loads, from either page, keep what is in memory,
-    // since every change goes through it. A load that failed reads again.
+    // Reads the file into memory (an absent file is an empty store).
     Status load(const std::string& name);
     Result<nlohmann::json> get(const std::string& name, const std::string& key);
     Status set(const std::string& name, const std::string& key, nlohmann::json value);
     Status remove(const std::string& name, const std::string& key);
 
 private:
-    Status read(const std::string& name);
     Result<nlohmann::json*> loaded(const std::string& name);
     Status save(const std::string& name, const nlohmann::json& contents);
 

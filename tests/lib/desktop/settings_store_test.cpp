@@ -64,19 +64,24 @@ TEST_F(SettingsStoreTest, SetGetDeleteAreSavedAtOnceAndPrivately) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);
 }
 
-// Both pages load the store when they start and read it on every use (the
-// tray panel at every hover): the file is read once, the rest is memory.
-TEST_F(SettingsStoreTest, TheFileIsReadOnceWhateverLoadsAndReadsFollow) {
+// Each page loads the store once when it starts and reads it on every use
+// (the tray panel at every showing): uses are answered from memory, and only
+// a load reads the file.
+TEST_F(SettingsStoreTest, OnlyALoadReadsTheFileEveryUseIsAnsweredFromMemory) {
     std::filesystem::create_directories(folder_);
     std::ofstream(folder_ / "lumora.json") << R"({"apiKey":"sk-1"})";
     SettingsStore store(folder_);
     ASSERT_TRUE(store.load("lumora.json").ok());
-    // Changed behind the store's back: neither a second load nor a read sees it.
     std::ofstream(folder_ / "lumora.json") << R"({"apiKey":"sk-other"})";
+    for (int use = 0; use < 3; ++use) {
+        auto key = store.get("lumora.json", "apiKey");
+        ASSERT_TRUE(key.ok());
+        EXPECT_EQ(*key, "sk-1");
+    }
     ASSERT_TRUE(store.load("lumora.json").ok());
     auto key = store.get("lumora.json", "apiKey");
     ASSERT_TRUE(key.ok());
-    EXPECT_EQ(*key, "sk-1");
+    EXPECT_EQ(*key, "sk-other");
 }
 
 TEST_F(SettingsStoreTest, NamesOutsideTheFolderAreRefused) {
