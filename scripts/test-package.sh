@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 # DEBCONF_NOWARNINGS: debconf's note that apt-utils is missing, which
-# changes nothing here.
-apt_get=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get -o DPkg::Lock::Timeout=600 -y -qq)
+# changes nothing here; no pseudo-terminal: dpkg's progress, redrawn on one
+# line, would fill a log.
+apt_get=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
+  apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0 -y -qq)
 
 echo "== Debian package (Release build, warnings as errors)"
 scripts/package.sh -DLUMORA_WERROR=ON
@@ -37,10 +39,7 @@ appstreamcli validate --no-net "$contents/usr/share/metainfo/com.lumora.desktop.
 echo "== install, start from the menu entry, lumora-codex"
 installed=1
 "${apt_get[@]}" install "$deb"
-# In a D-Bus session of its own that starts none of the machine's services,
-# as the desktop tests run.
-LUMORA_SCREENSHOT="$PWD/build-package/main-window.png" \
-  dbus-run-session --config-file="$PWD/tests/lib/desktop/session_bus.conf" -- node --test tests/package/
+LUMORA_SCREENSHOT="$PWD/build-package/main-window.png" node --test tests/package/
 [ "$(/usr/bin/lumora-codex --version)" = "lumora-codex $version" ]
 codex_home=$(mktemp -d)
 status=$(CODEX_HOME="$codex_home" /usr/bin/lumora-codex status)

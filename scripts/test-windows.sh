@@ -44,19 +44,19 @@ system_dlls_only() {
   fi
   echo "$1: $(tr '\n' ' ' <<<"$imports")"
 }
-# A step that runs Wine starts one server and Wine's own services for its
-# programs, away from its output, and ends them (with whatever the step
-# left running) when it ends: CTest waits for every process holding a
-# test's output, and the first program of a fresh server would otherwise
-# start the services with its own.
-start_wine() {
-  trap 'wineserver -k 2>/dev/null || true' EXIT
-  wineserver -p </dev/null >/dev/null 2>&1
-  "$wine_loader" wineboot "$@" </dev/null >/dev/null 2>&1
-}
+# A step that runs Wine ends the prefix's Wine server (and whatever the
+# step left running) when it ends: CTest waits for every process holding a
+# test's output. Where a step does not start its own (on its display, in
+# its network namespace), one server and Wine's services are started away
+# from the step's output first, or the step's first program would start
+# the services with its own.
 wine_step() {
   [ -d "$WINEPREFIX/drive_c" ] || { echo "no Wine prefix: run the prefix step first" >&2; exit 1; }
-  start_wine
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+}
+start_wine() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  "$wine_loader" wineboot "$@" </dev/null >/dev/null 2>&1
 }
 needs_lumora_exe() {
   [ -f "$build/bin/lumora.exe" ] && return 0
@@ -88,12 +88,14 @@ case $step in
   prefix)
     "$0" prefix-end
     mkdir -p "$WINEPREFIX"
+    trap 'wineserver -k 2>/dev/null || true' EXIT
     start_wine -i
     scripts/windows/wine-fonts.sh  # Latin and Chinese text in every window the stage shows
     echo "Wine prefix ready: $WINEPREFIX"
     ;;
   tests)
     wine_step
+    start_wine
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
     ;;
   no-runtime)
@@ -114,6 +116,7 @@ case $step in
     ;;
   installer)
     wine_step
+    start_wine
     scripts/windows/test-installer.sh "$build" "$work"
     ;;
   prefix-end)

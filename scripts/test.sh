@@ -11,17 +11,20 @@ root=$PWD
 jobs=$(nproc)
 
 cat <<'EOF'
-scripts/test.sh: everything CI runs, in this order (times measured on 2 shared cores; CI's machine
-takes about 15 min for the whole):
-  setup               installs what is missing (the first time several minutes, then seconds)
-  build               the Linux build in build/                                 ~10 min fresh
-  tests               the quick suite: ctest -LE stage                          ~6 min
-  stage_package       the Debian package: build, checks, install, start, remove ~10 min
-  stage_sanitizers    the C++ tests under ASan + UBSan in build-asan            ~10 min
-  stage_windows_*     MinGW build, DLL imports, tests, lumora.exe under Wine,
-                      the installer                                             ~25 min
-  stage_fuzzing       the TOML editor under libFuzzer for 60 s                  ~3 min
-about 60 min in all; the build folders take about 2.5 GB.
+scripts/test.sh runs everything CI runs, in this order. Times measured on a shared
+2-core machine with a warm compiler cache (CI's machine does the whole in about 15 min):
+  setup              installs what is missing                   seconds (a fresh machine: minutes)
+  build              the Linux build in build/                  ~9 min
+  tests              the quick suite (ctest -LE stage)          ~3 to 8 min
+  stage_package      the Debian package: build, lintian,
+                     install, start, remove                     ~PKG min
+  stage_sanitizers   the C++ tests under ASan and UBSan         ~10 min
+  stage_windows_*    MinGW-w64 build (~18 min fresh), DLL imports,
+                     tests under Wine, lumora.exe under Wine,
+                     the installer                              ~28 min
+  stage_fuzzing      the TOML editor under libFuzzer for 60 s   ~2 min
+About an hour in all; the build folders take about DISK GB (and the Wine prefix 0.7 GB while it runs).
+Each stage reruns alone: ctest --test-dir build -R <name> (README.md).
 EOF
 
 summary=()
@@ -62,10 +65,10 @@ phase build build || finish
 phase tests ctest --test-dir build --output-on-failure -j "$jobs" -LE stage
 
 # The stages one after another, their output as it comes (-V); each is one
-# summary line, read from CTest's own result lines.
+# summary line, read from CTest's own result lines (a stage's output comes
+# prefixed with its test number, so the Windows tests' own ctest does not
+# count).
 log=build/stages.log
-# (A stage's own output comes prefixed with its test number, so the inner
-# ctest of the Windows tests does not count here.)
 ctest --test-dir build -V -L stage 2>&1 | tee "$log" || failed=1
 while IFS=$'\t' read -r name result seconds; do
   case $result in Passed | Skipped) ;; *) failed=1 ;; esac
