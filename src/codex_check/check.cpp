@@ -146,7 +146,8 @@ Result<CheckReport> check_codex(const CheckSettings& settings) {
     fs::create_directories(work, ec);
 
     const RunOutcome version_run = run_bounded({codex.string(), "--version"}, {}, work,
-                                               std::min(deadline, Clock::now() + kVersionLimit), [] { return false; });
+                                               std::min(deadline, Clock::now() + kVersionLimit),
+                                               [&] { return settings.stop.stop_requested(); });
     report.version = version_from_output(version_run.output).value_or("");
     const std::string who = "Codex " + (report.version.empty() ? std::string("（版本未知）") : report.version) + " ";
 
@@ -167,6 +168,7 @@ Result<CheckReport> check_codex(const CheckSettings& settings) {
     const RunOutcome turn = run_bounded(
         {codex.string(), "exec", "--skip-git-repo-check", kPrompt}, {{"CODEX_HOME", temp_home.string()}}, work,
         deadline, [&] {
+            if (settings.stop.stop_requested()) return true;
             const auto at = relay.first_request_at();
             return at && Clock::now() >= *at + kGraceAfterRequest;
         });
