@@ -5,9 +5,7 @@
 #include <memory>
 #include <optional>
 
-#ifdef LUMORA_CODEX_CHECK
 #include "codex_check/latest_check.hpp"
-#endif
 #include "desktop/bridge_calls.hpp"
 #include "desktop/hover_generation.hpp"
 #include "desktop/main_thread.hpp"
@@ -35,9 +33,7 @@ struct Application {
     std::unique_ptr<Tray> tray;
     std::shared_ptr<HoverGeneration> hover = std::make_shared<HoverGeneration>();
     std::string start_failure;
-#ifdef LUMORA_CODEX_CHECK
     std::optional<codex_check::LatestCheck> codex_check;
-#endif
 
     Application(Platform& p, Updates& u) : platform(p), updates(u), main_thread(p.main_loop()) {}
 };
@@ -142,14 +138,12 @@ void start(Application& app) {
         app.platform.show_notification(request, [&app] { app.shell->show_main_window(); });
     };
     CallParts parts{*app.shell, *app.windows, *app.store, app.updates, notify};
-#ifdef LUMORA_CODEX_CHECK
     // Each result goes to the pages; a page opened later asks for the last.
     app.codex_check.emplace(codex_check::CheckSettings{}, [&shell = *app.shell](const nlohmann::ordered_json& result) {
         shell.emit(bridge_contract::Event::codex_check, nlohmann::json::parse(result.dump()));
     });
     codex_check::LatestCheck& check = *app.codex_check;
     parts.codex_check = {[&check] { check.start(); }, [&check] { check.forget(); }, [&check] { return check.last(); }};
-#endif
     if (Status taken = app.calls.set(bridge_calls(parts)); !taken) {
         return fail_start(app, taken.error());
     }
@@ -198,10 +192,8 @@ int run_application(Platform& platform, Updates& updates) {
     // then what they posted is dropped here, on the main thread.
     app.main_thread.close();
     updates.abort_transfers();
-#ifdef LUMORA_CODEX_CHECK
     // A check under way ends here: its processes and temporary home go.
     if (app.codex_check) app.codex_check->stop();
-#endif
     app.work.wait_all();
     app.main_thread.drain();
     app.tray.reset();
