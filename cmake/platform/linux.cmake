@@ -1,8 +1,6 @@
 # The Linux backend's build settings: what the libraries' platform/linux/
 # folders need beyond them.
 find_package(nlohmann_json 3.10 REQUIRED)
-# The Codex check (src/codex_check) runs here.
-set(LUMORA_CODEX_CHECK ON)
 include(CTest)
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

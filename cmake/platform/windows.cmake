@@ -14,8 +14,6 @@ include(WindowsResources)
 # The static C++ runtime and libsodium bring their debug sections along:
 # a release program ships without them (less than half the size).
 add_link_options($<$<CONFIG:Release>:-s>)
-# The Codex check is Linux's for now.
-set(LUMORA_CODEX_CHECK OFF)
 # The tests that run on Windows, under Wine by scripts/test-windows.sh.
 option(LUMORA_WINDOWS_TESTS "Build the tests that run on Windows" OFF)
 set(BUILD_TESTING ${LUMORA_WINDOWS_TESTS})

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
+import { CodexCheckLine } from "./CodexCheckLine";
 import { computeUsageMeter, formatTokens, quotaOf, usageHint, usedOf } from "./meter";
 import { UsageMeterBar } from "./UsageMeterBar";
 import { dateText, periodLabel } from "./format";
@@ -172,6 +173,7 @@ export function MainPanelView({ panel }: { panel: MainPanel }) {
       </div>
       <UsageBlock s={s} />
       <Actions s={s} panel={panel} />
+      <CodexCheckLine />
       <div class="status" title={s.status}>{s.status}</div>
       {s.installDialogOpen && (
         <Dialog

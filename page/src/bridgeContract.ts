@@ -1,5 +1,5 @@
 // Generated from resources/bridge_contract.json by cmake/generate_bridge_contract.mjs; do not edit.
-import type { CodexCatalogModelInput, CodexConfigStatus, RestartResult, UpdateMetadata } from "./types";
+import type { CodexCatalogModelInput, CodexCheckReport, CodexConfigStatus, RestartResult, UpdateMetadata } from "./types";
 
 export interface Commands {
   "codex_config_status": { args: Record<string, never>; reply: CodexConfigStatus };
@@ -7,6 +7,7 @@ export interface Commands {
   "install_codex_config": { args: Record<string, never>; reply: CodexConfigStatus };
   "clear_codex_config": { args: Record<string, never>; reply: CodexConfigStatus };
   "restart_codex": { args: Record<string, never>; reply: RestartResult };
+  "codex_check_result": { args: Record<string, never>; reply: CodexCheckReport | null };
   "check_desktop_update": { args: { apiBase: string; }; reply: UpdateMetadata | null };
 }
 
@@ -29,6 +30,7 @@ export interface Events {
   "codex-config-installed": null;
   "codex-config-cleared": null;
   "codex-config-error": string;
+  "codex-check": CodexCheckReport | null;
   "tray-usage-refresh": null;
   "window-focus": null;
   "window-blur": null;

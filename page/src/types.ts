@@ -45,3 +45,11 @@ export interface UpdateMetadata {
   body: string | null;
   rawJson: unknown;
 }
+
+/** The Codex check's report after an apply: the user's own Codex against what was written. */
+export interface CodexCheckReport {
+  result: "passed" | "failed" | "no-codex";
+  codex: string | null;
+  version: string | null;
+  message: string;
+}

@@ -10,9 +10,7 @@ const char* const kUsage =
     "       lumora-codex install\n"
     "       lumora-codex clear\n"
     "       lumora-codex restart\n"
-#ifdef LUMORA_CODEX_CHECK
     "       lumora-codex check [--time-limit SECONDS]\n"
-#endif
     "       lumora-codex --help | --version\n"
     "\n"
     "apply reads the API key from --api-key-file, or from standard input without it;\n"
@@ -20,11 +18,9 @@ const char* const kUsage =
     "(at most 64 KiB). URL is an absolute http:// or https:// address. FILE for\n"
     "--models holds a JSON array of models ({\"slug\", \"displayName\", \"description\",\n"
     "\"modality\", \"sortOrder\"}): at most 256 models, 1 MiB.\n"
-#ifdef LUMORA_CODEX_CHECK
-    "check runs the codex on PATH once against a copy of the Codex home, pointed at a\n"
+    "check runs the Codex the user runs once against a copy of the Codex home, pointed at a\n"
     "loopback relay of its own (no allowance is spent), and reports whether Codex sends\n"
     "the key, endpoint and model that apply wrote; SECONDS (default 60) bounds it.\n"
-#endif
     ;
 
 Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
@@ -33,9 +29,7 @@ Result<CliArguments> parse_cli_arguments(const std::vector<std::string>& args) {
     parsed.command = args[0];
     const bool known = parsed.command == "status" || parsed.command == "apply" || parsed.command == "install" ||
                        parsed.command == "clear" || parsed.command == "restart" ||
-#ifdef LUMORA_CODEX_CHECK
                        parsed.command == "check" ||
-#endif
                        parsed.command == "--help" || parsed.command == "-h" || parsed.command == "--version";
     if (!known) return fail("unknown command: " + parsed.command);
     for (std::size_t i = 1; i < args.size(); ++i) {

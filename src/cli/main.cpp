@@ -1,4 +1,4 @@
-// lumora-codex: status, apply, install, clear, restart and (Linux) check
+// lumora-codex: status, apply, install, clear, restart and check
 // from a terminal (and --help, --version).
 // Prints the result as JSON, or the message on standard error with exit 1.
 
@@ -10,9 +10,7 @@
 
 #include "base/bounded_read.hpp"
 #include "cli/apply_inputs.hpp"
-#ifdef LUMORA_CODEX_CHECK
 #include "cli/check_command.hpp"
-#endif
 #include "cli/cli_arguments.hpp"
 #include "cli/program_arguments.hpp"
 #include "codex_config/config_operations.hpp"
@@ -83,9 +81,7 @@ int run(const lumora::cli::CliArguments& args) {
     if (args.command == "install") return report(engine::install_codex_config());
     if (args.command == "clear") return report(engine::clear_codex_config());
     if (args.command == "restart") return lumora::restart::run_restart_command(std::cout, std::cerr);
-#ifdef LUMORA_CODEX_CHECK
     if (args.command == "check") return lumora::cli::run_check_command(args.time_limit, std::cout, std::cerr);
-#endif
     // apply: every input is checked before the engine writes anything.
     if (auto base = lumora::cli::check_api_base(*args.api_base); !base) return report_error(base.error());
     auto models = read_models(*args.models_file);

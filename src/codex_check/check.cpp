@@ -1,14 +1,10 @@
 // The check from start to verdict: find Codex, copy the home, point our
 // provider at the loopback relay, run one turn, judge the request.
-#include <stdlib.h>
-
-#include <cstdlib>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
-#include "codex_check/bounded_run.hpp"
+#include "codex_check/platform.hpp"
 #include "codex_check/codex_check.hpp"
 #include "codex_check/loopback_relay.hpp"
 #include "codex_config/codex_home.hpp"
@@ -29,40 +25,10 @@ constexpr auto kGraceAfterRequest = std::chrono::seconds(5);
 constexpr auto kVersionLimit = std::chrono::seconds(10);
 constexpr const char* kPrompt = "Reply with OK.";
 
-// Where the temporary home goes: the user's cache folder, since Codex
-// skips part of its set-up for a home under the system's temporary folder.
-fs::path scratch_parent() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    if (cache != nullptr && *cache == '/') return fs::path(cache) / "lumora";
-    if (home != nullptr && *home == '/') return fs::path(home) / ".cache" / "lumora";
-    return fs::temp_directory_path();
-}
-
-// A check ended by a signal leaves its folder (with a copy of the key)
-// behind; the next check removes those older than any check can run.
-void remove_abandoned(const fs::path& parent) {
-    constexpr auto kOlderThan = std::chrono::minutes(15);
-    std::error_code ec;
-    const auto now = fs::file_time_type::clock::now();
-    for (const auto& entry : fs::directory_iterator(parent, ec)) {
-        if (entry.path().filename().string().rfind("codex-check-", 0) != 0) continue;
-        const auto written = entry.last_write_time(ec);
-        if (!ec && now - written > kOlderThan) fs::remove_all(entry.path(), ec);
-    }
-}
-
 // A private temporary folder, removed with everything in it.
 class TempFolder {
 public:
-    TempFolder() {
-        std::error_code ec;
-        const fs::path parent = scratch_parent();
-        fs::create_directories(parent, ec);
-        remove_abandoned(parent);
-        std::string pattern = (parent / "codex-check-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;  // 0700: the copy holds the key
-    }
+    TempFolder() : path_(make_private_folder("codex-check-")) {}
     ~TempFolder() {
         std::error_code ec;
         if (!path_.empty()) fs::remove_all(path_, ec);
@@ -130,10 +96,10 @@ Result<CheckReport> check_codex(const CheckSettings& settings) {
     const engine::InstallState& applied = **state;
 
     CheckReport report;
-    const fs::path codex = find_on_path("codex");
+    const fs::path codex = find_codex();
     if (codex.empty()) {
         report.verdict = Verdict::no_codex;
-        report.message = "未找到 Codex（PATH 中没有 codex），未检查";
+        report.message = kNoCodexMessage;
         return report;
     }
     report.codex = codex.string();
@@ -146,7 +112,8 @@ Result<CheckReport> check_codex(const CheckSettings& settings) {
     fs::create_directories(work, ec);
 
     const RunOutcome version_run = run_bounded({codex.string(), "--version"}, {}, work,
-                                               std::min(deadline, Clock::now() + kVersionLimit), [] { return false; });
+                                               std::min(deadline, Clock::now() + kVersionLimit),
+                                               [&] { return settings.stop.stop_requested(); });
     report.version = version_from_output(version_run.output).value_or("");
     const std::string who = "Codex " + (report.version.empty() ? std::string("（版本未知）") : report.version) + " ";
 
@@ -167,6 +134,7 @@ Result<CheckReport> check_codex(const CheckSettings& settings) {
     const RunOutcome turn = run_bounded(
         {codex.string(), "exec", "--skip-git-repo-check", kPrompt}, {{"CODEX_HOME", temp_home.string()}}, work,
         deadline, [&] {
+            if (settings.stop.stop_requested()) return true;
             const auto at = relay.first_request_at();
             return at && Clock::now() >= *at + kGraceAfterRequest;
         });

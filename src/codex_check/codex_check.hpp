@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ nlohmann::ordered_json to_json(const CheckReport& report);
 
 struct CheckSettings {
     std::chrono::seconds time_limit{60};
+    // Ends the check early (its processes and temporary home go); the
+    // report is then of no use.
+    std::stop_token stop;
 };
 
 // The check of the resolved Codex home. Fails (with the message) only when

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "codex_check/latest_check.hpp"
 #include "desktop/bridge_calls.hpp"
 #include "desktop/hover_generation.hpp"
 #include "desktop/main_thread.hpp"
@@ -32,6 +33,7 @@ struct Application {
     std::unique_ptr<Tray> tray;
     std::shared_ptr<HoverGeneration> hover = std::make_shared<HoverGeneration>();
     std::string start_failure;
+    std::optional<codex_check::LatestCheck> codex_check;
 
     Application(Platform& p, Updates& u) : platform(p), updates(u), main_thread(p.main_loop()) {}
 };
@@ -135,8 +137,14 @@ void start(Application& app) {
     auto notify = [&app](const notification::NotificationRequest& request) {
         app.platform.show_notification(request, [&app] { app.shell->show_main_window(); });
     };
-    if (Status taken = app.calls.set(bridge_calls(CallParts{*app.shell, *app.windows, *app.store, app.updates, notify}));
-        !taken) {
+    CallParts parts{*app.shell, *app.windows, *app.store, app.updates, notify};
+    // Each result goes to the pages; a page opened later asks for the last.
+    app.codex_check.emplace(codex_check::CheckSettings{}, [&shell = *app.shell](const nlohmann::ordered_json& result) {
+        shell.emit(bridge_contract::Event::codex_check, nlohmann::json::parse(result.dump()));
+    });
+    codex_check::LatestCheck& check = *app.codex_check;
+    parts.codex_check = {[&check] { check.start(); }, [&check] { check.forget(); }, [&check] { return check.last(); }};
+    if (Status taken = app.calls.set(bridge_calls(parts)); !taken) {
         return fail_start(app, taken.error());
     }
     // The page keeps its key there: without the folder nothing it does is kept.
@@ -184,6 +192,8 @@ int run_application(Platform& platform, Updates& updates) {
     // then what they posted is dropped here, on the main thread.
     app.main_thread.close();
     updates.abort_transfers();
+    // A check under way ends here: its processes and temporary home go.
+    if (app.codex_check) app.codex_check->stop();
     app.work.wait_all();
     app.main_thread.drain();
     app.tray.reset();

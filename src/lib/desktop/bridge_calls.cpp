@@ -18,6 +18,13 @@ Reply status_reply(Result<codex_config::CodexConfigStatus> status) {
     return codex_config::to_json(*status);
 }
 
+// A configuration written is checked with the user's Codex, in the
+// background: the reply does not wait for it.
+Reply checked(Reply reply, const CallParts::CodexCheck& check) {
+    if (reply && check.start) check.start();
+    return reply;
+}
+
 }  // namespace
 
 dispatch::CallTable bridge_calls(const CallParts& parts) {
@@ -26,16 +33,28 @@ dispatch::CallTable bridge_calls(const CallParts& parts) {
     SettingsStore& store = parts.store;
     Updates& updates = parts.updates;
     auto notify = parts.notify;
+    CallParts::CodexCheck check = parts.codex_check;
     return {
         // The configuration engine: serial, as it waits on file locks.
         {"codex_config_status", [](const CallInput&) { return status_reply(codex_config::codex_config_status()); }},
         {"apply_codex_config",
-         [](const CallInput& call) {
-             return status_reply(codex_config::apply_codex_config(
-                 call.args.string("apiKey"), call.args.string("apiBase"), call.args.model_inputs("models")));
+         [check](const CallInput& call) {
+             return checked(status_reply(codex_config::apply_codex_config(call.args.string("apiKey"),
+                                                                          call.args.string("apiBase"),
+                                                                          call.args.model_inputs("models"))),
+                            check);
          }},
-        {"install_codex_config", [](const CallInput&) { return status_reply(codex_config::install_codex_config()); }},
-        {"clear_codex_config", [](const CallInput&) { return status_reply(codex_config::clear_codex_config()); }},
+        {"install_codex_config",
+         [check](const CallInput&) { return checked(status_reply(codex_config::install_codex_config()), check); }},
+        {"clear_codex_config",
+         [check](const CallInput&) {
+             Reply reply = status_reply(codex_config::clear_codex_config());
+             if (reply && check.forget) check.forget();
+             return reply;
+         }},
+        // The last check's report, for a page opened after it.
+        {"codex_check_result",
+         [check](const CallInput&) { return Reply(check.last ? check.last() : ordered(nullptr)); }},
         {"restart_codex",
          [](const CallInput&) -> Reply {
              auto result = restart::restart_codex();

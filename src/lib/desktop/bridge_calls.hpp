@@ -23,6 +23,14 @@ struct CallParts {
     Updates& updates;
     // Shows a desktop notification; none where the platform has none.
     std::function<void(const notification::NotificationRequest& request)> notify = {};
+    // The check of the user's Codex after each configuration write: run
+    // (in the background), forgotten on a clear, its last report (null for
+    // none); unset where the platform has no check.
+    struct CodexCheck {
+        std::function<void()> start;
+        std::function<void()> forget;
+        std::function<nlohmann::ordered_json()> last;
+    } codex_check = {};
 };
 
 dispatch::CallTable bridge_calls(const CallParts& parts);

@@ -26,7 +26,31 @@ namespace {
 // How long killed processes get to disappear before Codex starts again.
 constexpr std::chrono::milliseconds kAfterKillSignal{1000};
 
+// A field of /proc/<pid>/stat after the name (3 is the state, 4 the
+// parent, 5 the process group); -1 when unreadable.
+long stat_field(long pid, int field) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto name_end = text.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    std::istringstream fields(text.substr(name_end + 1));
+    std::string value;
+    for (int at = 3; at <= field && fields >> value; ++at) {
+        if (at == field) return std::strtol(value.c_str(), nullptr, 10);
+    }
+    return -1;
+}
+
+// A process group this program started itself (the Codex check's turn) is
+// not the user's Codex.
+bool started_by_us(int pid) {
+    const long group = stat_field(pid, 5);
+    return group > 0 && stat_field(group, 4) == static_cast<long>(getpid());
+}
+
 bool is_own_named(int pid, std::string_view name) {
+    if (started_by_us(pid)) return false;
     const std::string dir = "/proc/" + std::to_string(pid);
     std::ifstream comm(dir + "/comm");
     std::string comm_name;

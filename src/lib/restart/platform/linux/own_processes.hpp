@@ -9,7 +9,8 @@
 namespace lumora::restart {
 
 // Ids of the processes whose name (/proc/<pid>/comm) is exactly `name` and
-// whose real user is ours. This process itself is left out.
+// whose real user is ours. This process itself is left out, and so is a
+// process group it started (the Codex check's turn).
 Result<std::vector<int>> find_own_processes(std::string_view name);
 
 // Sends SIGTERM to each of them, waits up to `grace` for them to exit and

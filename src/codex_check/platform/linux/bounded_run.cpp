@@ -1,4 +1,4 @@
-#include "codex_check/bounded_run.hpp"
+#include "codex_check/platform.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <stdlib.h>
 #include <map>
 #include <thread>
 
@@ -156,6 +157,9 @@ RunOutcome run_bounded(const std::vector<std::string>& argv, const Environment& 
     return outcome;
 }
 
+namespace {
+
+// The first executable file named `name` in the PATH of this process.
 std::filesystem::path find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return {};
@@ -173,6 +177,26 @@ std::filesystem::path find_on_path(const std::string& name) {
         }
     }
     return {};
+}
+
+}  // namespace
+
+std::filesystem::path find_codex() { return find_on_path("codex"); }
+const char* const kNoCodexMessage = "未找到 Codex（PATH 中没有 codex），未检查";
+
+std::filesystem::path make_private_folder(const std::string& prefix) {
+    namespace fs = std::filesystem;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path parent = fs::temp_directory_path();
+    if (cache != nullptr && *cache == '/') parent = fs::path(cache) / "lumora";
+    else if (home != nullptr && *home == '/') parent = fs::path(home) / ".cache" / "lumora";
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    remove_abandoned(parent, prefix);
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};  // 0700: the copy holds the key
+    return pattern;
 }
 
 }  // namespace lumora::codex_check
