@@ -17,13 +17,14 @@ scripts/test.sh runs everything CI runs, in this order. Times measured on a shar
   build              the Linux build in build/                  ~9 min
   tests              the quick suite (ctest -LE stage)          ~3 to 8 min
   stage_package      the Debian package: build, lintian,
-                     install, start, remove                     ~PKG min
+                     install, start, remove                     ~3 min
   stage_sanitizers   the C++ tests under ASan and UBSan         ~10 min
   stage_windows_*    MinGW-w64 build (~18 min fresh), DLL imports,
                      tests under Wine, lumora.exe under Wine,
                      the installer                              ~28 min
   stage_fuzzing      the TOML editor under libFuzzer for 60 s   ~2 min
-About an hour in all; the build folders take about DISK GB (and the Wine prefix 0.7 GB while it runs).
+About an hour in all. Disk: 2.2 GB of build folders, 0.5 GB of npm packages, 0.7 GB for the
+Wine prefix while it runs, and the compiler cache (~/.cache/ccache).
 Each stage reruns alone: ctest --test-dir build -R <name> (README.md).
 EOF
 
