@@ -29,6 +29,15 @@ void LatestCheck::forget() {
     changed_(nullptr);
 }
 
+bool LatestCheck::interrupt() {
+    std::lock_guard lock(mutex_);
+    const bool under_way = pending_ || running_;
+    ++generation_;
+    pending_ = false;
+    current_.request_stop();
+    return under_way;
+}
+
 nlohmann::ordered_json LatestCheck::last() const {
     std::lock_guard lock(mutex_);
     return last_;
@@ -53,6 +62,7 @@ void LatestCheck::run(std::stop_token quit) {
             std::unique_lock lock(mutex_);
             if (!wake_.wait(lock, quit, [this] { return pending_; })) return;
             pending_ = false;
+            running_ = true;
             generation = generation_;
             current_ = std::stop_source();
             settings.stop = current_.get_token();
@@ -61,6 +71,7 @@ void LatestCheck::run(std::stop_token quit) {
         const nlohmann::ordered_json result = report ? to_json(*report) : check_error_json(report.error());
         {
             std::lock_guard lock(mutex_);
+            running_ = false;
             if (generation != generation_ || stopped_) continue;  // a newer start or a forget came
             last_ = result;
         }

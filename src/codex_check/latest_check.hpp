@@ -30,6 +30,9 @@ public:
     void start();
     // Any thread: stops a check under way; its result and the last are gone.
     void forget();
+    // Any thread: stops a check under way or about to start and drops its
+    // result, keeping the last; says whether there was one.
+    bool interrupt();
     // The last result's report (to_json), or null.
     nlohmann::ordered_json last() const;
     // Ends what runs (its processes and temporary home go) and waits for
@@ -47,6 +50,7 @@ private:
     std::stop_source current_;
     unsigned long generation_ = 0;
     bool pending_ = false;
+    bool running_ = false;
     bool stopped_ = false;
     nlohmann::ordered_json last_;
 };

@@ -143,7 +143,8 @@ void start(Application& app) {
         shell.emit(bridge_contract::Event::codex_check, nlohmann::json::parse(result.dump()));
     });
     codex_check::LatestCheck& check = *app.codex_check;
-    parts.codex_check = {[&check] { check.start(); }, [&check] { check.forget(); }, [&check] { return check.last(); }};
+    parts.codex_check = {[&check] { check.start(); }, [&check] { check.forget(); }, [&check] { return check.interrupt(); },
+                         [&check] { return check.last(); }};
     if (Status taken = app.calls.set(bridge_calls(parts)); !taken) {
         return fail_start(app, taken.error());
     }

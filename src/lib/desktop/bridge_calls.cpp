@@ -56,8 +56,13 @@ dispatch::CallTable bridge_calls(const CallParts& parts) {
         {"codex_check_result",
          [check](const CallInput&) { return Reply(check.last ? check.last() : ordered(nullptr)); }},
         {"restart_codex",
-         [](const CallInput&) -> Reply {
+         [check](const CallInput&) -> Reply {
+             // The restart ends every Codex the user runs, on Windows the
+             // check's own too: a check under way runs again afterwards
+             // instead of reporting the Codex it lost.
+             const bool checking = check.interrupt && check.interrupt();
              auto result = restart::restart_codex();
+             if (checking && check.start) check.start();
              if (!result) return std::move(result).take_error();
              return restart::to_json(*result);
          }},

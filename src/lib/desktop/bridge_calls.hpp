@@ -24,11 +24,13 @@ struct CallParts {
     // Shows a desktop notification; none where the platform has none.
     std::function<void(const notification::NotificationRequest& request)> notify = {};
     // The check of the user's Codex after each configuration write: run
-    // (in the background), forgotten on a clear, its last report (null for
-    // none); unset where the platform has no check.
+    // (in the background), forgotten on a clear, interrupted (saying whether
+    // one was under way), its last report (null for none); unset where the
+    // platform has no check.
     struct CodexCheck {
         std::function<void()> start;
         std::function<void()> forget;
+        std::function<bool()> interrupt;
         std::function<nlohmann::ordered_json()> last;
     } codex_check = {};
 };
