@@ -3,26 +3,16 @@
 // reach the service's made-up host name. A proxy named in the environment
 // for libcurl points nowhere: only GIO's answer may count. Loopback goes
 // direct. Its own program: GIO keeps its resolver for the process's life.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/update/http_client.hpp"
 #include "update/support/test_support.hpp"
-
-extern char** environ;
 
 namespace lumora::update {
 namespace {
@@ -34,65 +24,21 @@ using testing::write_file;
 class TunnelProxy {
 public:
     TunnelProxy() {
-        int in_pipe[2];
-        int out_pipe[2];
-        if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-        const char* argv[] = {LUMORA_NODE, LUMORA_TUNNEL_PROXY, nullptr};
-        if (::posix_spawn(&pid_, LUMORA_NODE, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in_pipe[0]);
-        ::close(out_pipe[1]);
-        stdin_fd_ = in_pipe[1];
-        stdout_fd_ = out_pipe[0];
-        const std::string line = read_output(std::chrono::seconds(20), true);
+        const std::string line = proxy_.read_output(std::chrono::seconds(20), true);
         const auto json = nlohmann::json::parse(line, nullptr, false);
         if (json.is_discarded() || !json.contains("proxy")) return;
         proxy_port = json["proxy"].get<int>();
         loopback_port = json["loopback"].get<int>();
     }
 
-    ~TunnelProxy() {
-        ::close(stdin_fd_);  // the proxy ends when its input closes
-        ::close(stdout_fd_);
-        if (pid_ <= 0) return;
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
     // The requests the proxy has seen since the last call, one a line.
-    std::string seen() { return read_output(std::chrono::milliseconds(200), false); }
+    std::string seen() { return proxy_.read_output(std::chrono::milliseconds(200), false); }
 
     int proxy_port = 0;
     int loopback_port = 0;
 
 private:
-    // Reads what arrives within `limit`; with `one_line`, stops at the first line feed.
-    std::string read_output(std::chrono::milliseconds limit, bool one_line) {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (one_line && text.find('\n') != std::string::npos) break;
-            pollfd p{stdout_fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buffer[1024];
-            const ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-    pid_t pid_ = -1;
-    int stdin_fd_ = -1;
-    int stdout_fd_ = -1;
+    testing::NodeChild proxy_{LUMORA_TUNNEL_PROXY};
 };
 
 HttpRequest get(const std::string& url) {

@@ -118,41 +118,66 @@ std::string MinisignKey::sign(const std::string& name, std::string_view content,
     return base64(read_file(folder_ / (name + ".minisig")));
 }
 
-StandIn::StandIn(const std::filesystem::path& payload) {
+NodeChild::NodeChild(const char* script, const std::vector<std::string>& args) {
     int in_pipe[2];
     int out_pipe[2];
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return;
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+        ::close(in_pipe[0]);
+        ::close(in_pipe[1]);
         return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    const std::string payload_text = payload.string();
-    const char* argv[] = {LUMORA_NODE, LUMORA_STAND_IN_RUNNER, payload.empty() ? nullptr : payload_text.c_str(), nullptr};
-    const int rc = ::posix_spawn(&pid_, LUMORA_NODE, &actions, nullptr, const_cast<char**>(argv), environ);
+    std::vector<const char*> argv{LUMORA_NODE, script};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, LUMORA_NODE, &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     stdin_fd_ = in_pipe[1];
     stdout_fd_ = out_pipe[0];
-    if (rc != 0) {
-        pid_ = -1;
+}
+
+NodeChild::~NodeChild() {
+    if (stdin_fd_ >= 0) ::close(stdin_fd_);  // the script ends when its input closes
+    if (stdout_fd_ >= 0) ::close(stdout_fd_);
+    if (pid_ <= 0) return;
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+std::string NodeChild::read_output(std::chrono::milliseconds limit, bool one_line) {
+    std::string text;
+    if (stdout_fd_ < 0) return text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (one_line && text.find('\n') != std::string::npos) break;
+        pollfd p{stdout_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[1024];
+        const ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+StandIn::StandIn(const std::filesystem::path& payload)
+    : runner_(LUMORA_STAND_IN_RUNNER, payload.empty() ? std::vector<std::string>{} : std::vector{payload.string()}) {
+    if (!runner_.started()) {
         error_ = "cannot start node";
         return;
     }
     // One line: {"port": ..., "publicKey": ...}; key generation takes a moment.
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{stdout_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buffer[1024];
-        const ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string line = runner_.read_output(std::chrono::seconds(20), true);
     const auto json = nlohmann::json::parse(line, nullptr, false);
     if (json.is_discarded() || !json.value("port", nlohmann::json()).is_number_integer() ||
         !json.value("publicKey", nlohmann::json()).is_string()) {
@@ -163,17 +188,7 @@ StandIn::StandIn(const std::filesystem::path& payload) {
     public_key_ = json["publicKey"].get<std::string>();
 }
 
-StandIn::~StandIn() {
-    if (stdin_fd_ >= 0) ::close(stdin_fd_);  // the runner ends when its input closes
-    if (stdout_fd_ >= 0) ::close(stdout_fd_);
-    if (pid_ <= 0) return;
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-}
+StandIn::~StandIn() = default;
 
 std::string StandIn::base_url(const std::string& scenario) const {
     std::string url = "http://127.0.0.1:" + std::to_string(port_);

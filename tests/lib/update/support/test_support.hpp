@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace lumora::update::testing {
@@ -48,6 +50,25 @@ private:
     std::filesystem::path folder_;
 };
 
+// A Node script run with its input and output on pipes; it ends when its
+// input closes (waited for 5 s, then killed).
+class NodeChild {
+public:
+    NodeChild(const char* script, const std::vector<std::string>& args = {});
+    ~NodeChild();
+    NodeChild(const NodeChild&) = delete;
+    NodeChild& operator=(const NodeChild&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // What it writes within `limit`; with `one_line`, up to the first line feed.
+    std::string read_output(std::chrono::milliseconds limit, bool one_line);
+
+private:
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    int stdout_fd_ = -1;
+};
+
 // The stand-in's update route served by node on 127.0.0.1:<port>; stopped
 // when this object goes away. The update it offers is a shell script, or
 // the file `payload` when one is named.
@@ -64,9 +85,7 @@ public:
     const std::string& public_key() const { return public_key_; }
 
 private:
-    pid_t pid_ = -1;
-    int stdin_fd_ = -1;
-    int stdout_fd_ = -1;
+    NodeChild runner_;
     int port_ = 0;
     std::string public_key_;
     std::string error_;
