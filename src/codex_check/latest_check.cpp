@@ -20,9 +20,7 @@ void LatestCheck::start() {
 void LatestCheck::forget() {
     {
         std::lock_guard lock(mutex_);
-        ++generation_;
-        pending_ = false;
-        current_.request_stop();
+        drop_current();
         if (last_.is_null()) return;
         last_ = nullptr;
     }
@@ -32,10 +30,14 @@ void LatestCheck::forget() {
 bool LatestCheck::interrupt() {
     std::lock_guard lock(mutex_);
     const bool under_way = pending_ || running_;
+    drop_current();
+    return under_way;
+}
+
+void LatestCheck::drop_current() {
     ++generation_;
     pending_ = false;
     current_.request_stop();
-    return under_way;
 }
 
 nlohmann::ordered_json LatestCheck::last() const {

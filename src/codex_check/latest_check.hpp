@@ -41,6 +41,9 @@ public:
 
 private:
     void run(std::stop_token quit);
+    // With the mutex held: the check under way stops, one not yet started
+    // does not start, and neither's result counts.
+    void drop_current();
 
     const CheckSettings settings_;
     const Changed changed_;
